@@ -12,6 +12,7 @@ packages=(
   libzip-dev libexpat1-dev
   libxlsxwriter-dev libpugixml-dev libsimpleini-dev libicu-dev libcli11-dev libfmt-dev
   fonts-noto-cjk xvfb xauth imagemagick
+  dpkg-dev desktop-file-utils
 )
 
 missing=()

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Makes the Debian package from this build and looks inside it: the programs
+# side by side in /opt/tavola, the links in /usr/bin, the desktop entry with
+# the Chinese name and the icon, the declared dependencies; then runs the
+# unpacked batch tool from its own folder, which is its application folder.
+# Arguments: the build folder, a database file to copy, a product workbook.
+set -euo pipefail
+build="$1" database="$2" workbook="$3"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; fail "cpack"; }
+debs=("$work"/out/tavola_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "one package expected, found: ${debs[*]}"
+deb="${debs[0]}"
+
+dpkg-deb -c "$deb" | awk '{ $1=$2=$3=$4=$5=""; sub(/^ +/, ""); print }' >"$work/contents"
+for entry in \
+  './opt/tavola/tavola' './opt/tavola/tavola-batch' './opt/tavola/tavola-sheet-reader' \
+  './opt/tavola/tavola-demo-db' \
+  './usr/bin/tavola -> /opt/tavola/tavola' './usr/bin/tavola-batch -> /opt/tavola/tavola-batch' \
+  './usr/share/applications/tavola.desktop' './usr/share/icons/hicolor/scalable/apps/tavola.svg'; do
+  grep -qxF "$entry" "$work/contents" || { cat "$work/contents"; fail "package lacks $entry"; }
+done
+
+depends="$(dpkg-deb -f "$deb" Depends)"
+for dep in libfbclient2 libqt6widgets6 libzip4 libexpat1 qt6-qpa-plugins qt6-translations-l10n fonts-noto-cjk; do
+  [[ "$depends" == *"$dep"* ]] || fail "Depends lacks $dep: $depends"
+done
+[ "$(dpkg-deb -f "$deb" Package)" = tavola ] || fail "package name"
+
+dpkg-deb -x "$deb" "$work/root"
+desktop="$work/root/usr/share/applications/tavola.desktop"
+grep -qxF 'Name[zh_TW]=商品資料匯出匯入輔助工具' "$desktop" || fail "desktop entry's Chinese name"
+grep -qxF 'Exec=/opt/tavola/tavola' "$desktop" || fail "desktop entry's command"
+grep -qxF 'Icon=tavola' "$desktop" || fail "desktop entry's icon"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$desktop" || fail "desktop-file-validate"
+fi
+
+# The unpacked copy reads dbconfig.txt from its own folder and reads the
+# workbook through the reader program beside it.
+app="$work/root/opt/tavola"
+cp "$database" "$work/products.fdb"
+printf 'Database=%s\nuser_name=sysdba\nservercharset=UTF8\nsqldialect=3\n' "$work/products.fdb" >"$app/dbconfig.txt"
+unset TAVOLA_HOME TAVOLA_SHEET_READER
+"$app/tavola-batch" --help | grep -q 'TAVOLA_HOME' || fail "--help"
+"$app/tavola-batch" check "$workbook" >"$work/check.out" 2>"$work/check.err" ||
+  { cat "$work/check.err"; fail "check through the unpacked copy"; }
+grep -q '^rows read: [1-9]' "$work/check.err" || { cat "$work/check.err"; fail "check summary"; }
+echo "package: $(basename "$deb") checked"
