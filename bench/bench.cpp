@@ -48,9 +48,23 @@ double peakMegabytes(int who = RUSAGE_SELF) {
     return ru.ru_maxrss / 1024.0;
 }
 
-void rate(const char* what, const std::string& where, std::size_t rows, double secs) {
-    std::printf("%-22s %-9s %8zu rows %8.2f s %10.0f rows/s   (peak so far %.0f MB)\n", what,
+// Processor time of this process (with the embedded engine, the engine's
+// work too): set against the elapsed time, the rest is waiting for the disk
+// or the server.
+double cpuSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+void rate(const char* what, const std::string& where, std::size_t rows, double secs,
+          double cpu = -1) {
+    std::printf("%-22s %-9s %8zu rows %8.2f s %10.0f rows/s   (peak so far %.0f MB", what,
                 where.c_str(), rows, secs, rows / secs, peakMegabytes());
+    if (cpu >= 0)
+        std::printf("; processor %.2f s", cpu);
+    std::printf(")\n");
     std::fflush(stdout);
 }
 
@@ -387,10 +401,11 @@ void runAll(const std::string& where, const std::string& folder, const std::stri
         roundTrips("check", where, cr.rows, before, conn.requests());
         t = Clock::now();
         before = conn.requests();
+        double cpu = cpuSeconds();
         exchange::SaveResult sr;
         exchange::saveNewProducts(list, conn, "bench@example.com", "bench", sr);
         double saveSecs = seconds(t);
-        rate("normal save", where, sr.saved, saveSecs);
+        rate("normal save", where, sr.saved, saveSecs, cpuSeconds() - cpu);
         roundTrips("normal save", where, sr.saved, before, conn.requests());
         t = Clock::now();
         exchange::SaveResult again;
@@ -418,9 +433,11 @@ void runAll(const std::string& where, const std::string& folder, const std::stri
         workbook::Grid grid = fullModeGrid(rows);
         auto t = Clock::now();
         auto before = conn.requests();
+        double cpu = cpuSeconds();
         exchange::UpsertResult ur;
         exchange::upsertFullMode(grid, conn, "bench", ur);
-        rate("full-mode upsert", where, ur.rows - ur.failed.size(), seconds(t));
+        rate("full-mode upsert", where, ur.rows - ur.failed.size(), seconds(t),
+             cpuSeconds() - cpu);
         roundTrips("full-mode upsert", where, ur.rows, before, conn.requests());
     }
 }
