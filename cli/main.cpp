@@ -13,6 +13,7 @@
 #include "platform/db/DatabaseError.h"
 #include "platform/AppFolder.h"
 #include "platform/StopSignals.h"
+#include "platform/text/Text.h"
 #include "schema/Upgrade.h"
 
 namespace {
@@ -30,16 +31,7 @@ class ConsolePrompts : public platform::Prompts {
     }
 };
 
-// 12345 as "12,345".
-std::string grouped(std::size_t n) {
-    std::string digits = std::to_string(n), out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
-    return out;
-}
+using text::grouped;
 
 // A bar on standard error when it is a terminal, labelled with the phase and
 // redrawn at each whole percent. It answers whether to go on: not once a stop

@@ -50,16 +50,7 @@ QToolButton* speedButton(const char* caption, QWidget* parent) {
     return b;
 }
 
-// 12345 as "12,345".
-std::string grouped(std::size_t n) {
-    std::string digits = std::to_string(n), out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
-    return out;
-}
+using text::grouped;
 
 std::string seconds(double s) {
     char buf[32];

@@ -175,8 +175,9 @@ TEST(SchemaData, CatalogueIsWhole) {
                 addedTo.insert(a.table);
                 EXPECT_NO_THROW(schema::parseColumn(a.column)) << a.column;
             }
-            if (a.kind == K::IndexIfAbsent)
+            if (a.kind == K::IndexIfAbsent) {
                 EXPECT_TRUE(indexNames.insert(a.index.name).second) << a.index.name;
+            }
         }
     }
     EXPECT_EQ(created.size(), 76u);
@@ -373,8 +374,9 @@ TEST_F(Upgrade, EveryTableOfTheCatalogueIsCreatedAsDefined) {
             EXPECT_EQ(got.type, typeCode(want.type)) << want.name;
             // The base PRODUCT's PROD_SCALE is narrow, so the run widened them all.
             int length = want.name == "PROD_SCALE" ? 100 : want.length;
-            if (want.type == schema::ColumnType::Varchar || want.type == schema::ColumnType::Char)
+            if (want.type == schema::ColumnType::Varchar || want.type == schema::ColumnType::Char) {
                 EXPECT_EQ(got.length, length) << want.name;
+            }
             EXPECT_EQ(got.notNull, want.notNull) << want.name;
             std::string description =
                 described && charges.count(want.name) ? charges.at(want.name) : "";
@@ -905,8 +907,9 @@ TEST_F(Upgrade, TriggersMoveStockBalancesAndInvoiceFieldsAsDocumentsChange) {
         for (std::size_t i = 0; i < sc.steps.size(); ++i) {
             SCOPED_TRACE(sc.steps[i].sql);
             db.exec(sc.steps[i].sql);
-            if (sc.steps[i].after)
+            if (sc.steps[i].after) {
                 EXPECT_EQ(db.rows(sc.query), *sc.steps[i].after) << "after step " << i + 1;
+            }
         }
     }
 }

@@ -20,6 +20,9 @@ std::size_t codePoints(std::string_view s);
 // The first n code points of s (all of s when it is shorter).
 std::string leftChars(std::string_view s, std::size_t n);
 
+// Appends code point cp as UTF-8.
+void appendUtf8(std::string& out, char32_t cp);
+
 // ASCII lower and upper case; other characters unchanged.
 std::string lower(std::string_view s);
 std::string upper(std::string_view s);
@@ -53,6 +56,9 @@ double toFloatDef(std::string_view s, double def);
 // General number form: up to 15 significant digits, no trailing zeros, no
 // exponent unless the value needs one ("120", "12.5", "4710000000001").
 std::string formatGeneral(double v);
+
+// A count with thousands separators: 12345 as "12,345".
+std::string grouped(std::size_t n);
 
 // Local time now as "yyyy/mm/dd hh:nn:ss".
 std::string nowStamp();

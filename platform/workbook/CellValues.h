@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/Text.h"
+
 namespace workbook::detail {
 
 // "B12" (also "$B$12") into 0-based row and column; false when it is not an
@@ -39,7 +41,6 @@ std::string decodeOoxmlEscapes(std::string_view s);
 // written "_x005F_", so that "_x000D_" typed by a user comes back as typed.
 std::string escapeOoxmlLookalikes(std::string_view s);
 
-// Appends code point cp as UTF-8.
-void appendUtf8(std::string& out, char32_t cp);
+using text::appendUtf8;
 
 } // namespace workbook::detail
