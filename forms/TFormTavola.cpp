@@ -143,7 +143,7 @@ TFormTavola::TFormTavola(std::string appFolder, platform::Prompts* prompts, QWid
     AdvStringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     AdvStringGrid1->hide();
     Memo1 = new QPlainTextEdit(Panel2);
-    // The Part's placeholder line stays out of sight: the list starts empty.
+    // The failure list's placeholder line stays out of sight: the list starts empty.
     Memo1->setReadOnly(true);
     Memo1->setMaximumHeight(90);
     Memo1->hide();
@@ -475,8 +475,8 @@ void TFormTavola::SpeedButton3Click() {
 void TFormTavola::SpeedButton4Click() {
     if (!prompts_->confirm("確定由Excel檔異動資料. ?"))
         return;
-    // Every format the import reads comes first (the Part's "*.xls" alone
-    // would hide .xlsx, .ods and .csv here).
+    // Every format the import reads comes first ("*.xls" alone would hide
+    // .xlsx, .ods and .csv here, where no pattern matches a longer extension).
     std::string file = prompts_->openFile(
         "", "Microsoft Excel文件 (*.xls *.xlsx *.xlsm *.ods *.fods *.csv *.xml);;"
             "Microsoft Word文件 (*.doc);;所有檔案 (*.*)");

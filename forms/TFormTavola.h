@@ -78,7 +78,7 @@ class TFormTavola : public QWidget {
     QLabel* Label2;
     QProgressBar* ProgressBar1;
     QCheckBox* CheckBox1;
-    // Around the Part's window: the counts of the last operation, the phase
+    // Around the window's own controls: the counts of the last operation, the phase
     // and position of a running one, its cancel button, and the toggle that
     // shows only the rows the check marked.
     QLabel* StatusLine;
