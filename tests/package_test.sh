@@ -36,9 +36,7 @@ desktop="$work/root/usr/share/applications/tavola.desktop"
 grep -qxF 'Name[zh_TW]=商品資料匯出匯入輔助工具' "$desktop" || fail "desktop entry's Chinese name"
 grep -qxF 'Exec=/opt/tavola/tavola' "$desktop" || fail "desktop entry's command"
 grep -qxF 'Icon=tavola' "$desktop" || fail "desktop entry's icon"
-if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$desktop" || fail "desktop-file-validate"
-fi
+desktop-file-validate "$desktop" || fail "desktop-file-validate"
 
 # The unpacked copy reads dbconfig.txt from its own folder and reads the
 # workbook through the reader program beside it.

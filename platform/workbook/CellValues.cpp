@@ -231,7 +231,7 @@ std::string decodeOoxmlEscapes(std::string_view s) {
         if (u >= 0xD800 && u <= 0xDBFF) {
             int low = escapeAt(s, i + 7);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                appendUtf8(out, char32_t(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00)));
+                text::appendUtf8(out, char32_t(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00)));
                 i += 14;
                 continue;
             }
@@ -240,7 +240,7 @@ std::string decodeOoxmlEscapes(std::string_view s) {
             out += s[i++]; // a lone surrogate is no character: keep the text
             continue;
         }
-        appendUtf8(out, char32_t(u));
+        text::appendUtf8(out, char32_t(u));
         i += 7;
     }
     return out;

@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text/Text.h"
-
 namespace workbook::detail {
 
 // "B12" (also "$B$12") into 0-based row and column; false when it is not an
@@ -40,7 +38,5 @@ std::string decodeOoxmlEscapes(std::string_view s);
 // The reverse for text that would read as such an escape: its underscore is
 // written "_x005F_", so that "_x000D_" typed by a user comes back as typed.
 std::string escapeOoxmlLookalikes(std::string_view s);
-
-using text::appendUtf8;
 
 } // namespace workbook::detail

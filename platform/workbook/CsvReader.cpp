@@ -11,6 +11,7 @@
 #include "Readers.h"
 #include "SheetReader.h"
 #include "WorkbookError.h"
+#include "platform/text/Text.h"
 
 namespace workbook {
 
@@ -57,14 +58,14 @@ std::string fromUtf16(std::string_view b, bool bigEndian) {
         if (u >= 0xD800 && u <= 0xDBFF && i + 2 < b.size()) {
             char32_t lo = unit(i + 2);
             if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                detail::appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+                text::appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
                 i += 2;
                 continue;
             }
         }
         if (u >= 0xD800 && u <= 0xDFFF)
             throw WorkbookError("CSV 檔的 UTF-16 文字無效");
-        detail::appendUtf8(out, u);
+        text::appendUtf8(out, u);
     }
     return out;
 }
@@ -89,7 +90,7 @@ std::optional<std::string> fromCp950(std::string_view b) {
             c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
             ++i;
         }
-        detail::appendUtf8(out, c);
+        text::appendUtf8(out, c);
     }
     return out;
 }

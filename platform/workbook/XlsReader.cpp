@@ -11,6 +11,7 @@
 #include "CellValues.h"
 #include "Readers.h"
 #include "WorkbookError.h"
+#include "platform/text/Text.h"
 
 namespace workbook::detail {
 
@@ -282,7 +283,7 @@ class Continued {
             } else if (c >= 0xD800 && c <= 0xDFFF) {
                 c = 0xFFFD;
             }
-            appendUtf8(out, c);
+            text::appendUtf8(out, c);
         }
         return out;
     }
