@@ -25,6 +25,11 @@ bool Commands::fullMode() const {
 
 void Commands::load(const std::optional<std::string>& sql) {
     if (sql) {
+        // The list only reads: anything else is refused before it runs.
+        db::Query q(&module_.SQLConnection1);
+        q.setSql(*sql);
+        if (!q.isSelect())
+            throw BadUsage("只能執行 SELECT 查詢");
         list_.close();
         list_.setCommandText(*sql);
         list_.open();
@@ -44,6 +49,21 @@ void Commands::exportList(const std::string& file, const std::optional<std::stri
     summary_.rowsRead = list_.rowCount();
 }
 
+std::optional<workbook::Grid> Commands::readSheet(const std::string& file,
+                                                  workbook::IsolatedRead how) {
+    // The bar shows the bytes of the file the reader has read; a stop
+    // request ends the reader at once.
+    how.progress = [this](std::uint64_t read, std::uint64_t size) {
+        return exchange::report(progress_, std::size_t(read), std::size_t(size));
+    };
+    try {
+        return workbook::readSheetIsolated(file, "Sheet1", how);
+    } catch (const workbook::ReadStopped&) {
+        summary_.stopped = true;
+        return std::nullopt;
+    }
+}
+
 void Commands::startPhase(const char* name) {
     if (phase_)
         phase_(name);
@@ -53,7 +73,10 @@ void Commands::importIntoList(const std::string& file) {
     startPhase("讀取商品清單");
     load(std::nullopt);
     startPhase("讀取活頁簿");
-    workbook::Grid grid = workbook::readSheetIsolated(file, "Sheet1");
+    std::optional<workbook::Grid> read = readSheet(file, exchange::listSheetRead(list_));
+    if (!read)
+        return;
+    const workbook::Grid& grid = *read;
     startPhase("匯入");
     firstNew_ = list_.rowCount();
     exchange::ImportResult r;
@@ -89,7 +112,10 @@ void Commands::importFile(const std::string& file, const std::string& errors) {
     if (fullMode()) {
         summary_.command = Summary::Command::FullImport;
         startPhase("讀取活頁簿");
-        workbook::Grid grid = workbook::readSheetIsolated(file, "Sheet1");
+        std::optional<workbook::Grid> read = readSheet(file, {});
+        if (!read)
+            return;
+        const workbook::Grid& grid = *read;
         summary_.rowsRead = grid.rowCount();
         conn.open();
         startPhase("回存");
@@ -100,6 +126,7 @@ void Commands::importFile(const std::string& file, const std::string& errors) {
             summary_.saved = r.inserted + r.updated;
             summary_.failed = r.failed;
             summary_.stopped = r.cancelled;
+            summary_.warning = r.refreshWarning;
             if (!errors.empty() && !r.failed.empty())
                 exchange::writeFailedSheetRows(grid, r.failed, errors);
         };
@@ -140,6 +167,7 @@ void Commands::importFile(const std::string& file, const std::string& errors) {
     summary_.saved = r.saved;
     summary_.skippedOnFile = r.skipped;
     summary_.stopped = r.cancelled;
+    summary_.warning = r.refreshWarning;
 }
 
 void Commands::checkFile(const std::string& file, bool all) {
@@ -273,6 +301,8 @@ std::string Commands::summaryText() const {
             t += "  " + exchange::failureText(f) + "\n";
         break;
     }
+    if (!s.warning.empty())
+        t += "warning: " + s.warning + "\n";
     if (s.stopped)
         t += "stopped on request: what was whole is saved\n";
     return t;

@@ -11,6 +11,7 @@
 #include "datamodule/TSimpleDataMod.h"
 #include "exchange/FullModeSave.h"
 #include "exchange/Progress.h"
+#include "platform/workbook/SheetReaderProcess.h"
 
 namespace batch {
 
@@ -20,11 +21,18 @@ class Refused : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A command asked for something it cannot do as given (a statement that is
+// not a SELECT): a usage error.
+class BadUsage : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // What a command did, for its summary.
 struct Summary {
     enum class Command { None, List, Export, Import, FullImport, Check } command = Command::None;
-    std::size_t rowsRead = 0, appended = 0, skipped = 0, categoryUnknown = 0, onFile = 0,
-                saved = 0, skippedOnFile = 0, inserted = 0, updated = 0;
+    std::size_t rowsRead = 0, appended = 0, skipped = 0, categoryUnknown = 0, onFile = 0, saved = 0,
+                skippedOnFile = 0, inserted = 0, updated = 0;
     std::vector<exchange::RowFailure> failed;
     bool stopped = false; // ended early on request (a signal)
     // Marked rows (product number, mark), and whether each came from the file.
@@ -35,6 +43,9 @@ struct Summary {
     std::vector<Marked> marked;
     // Normal-mode import: the message of the product that stopped the save.
     std::string stopMessage;
+    // What the saves could not finish although the products saved (the name
+    // refreshes, held up by another clerk's save).
+    std::string warning;
     double seconds = 0;
 };
 
@@ -72,6 +83,9 @@ class Commands {
 
   private:
     void startPhase(const char* name);
+    // The sheet through the reader program; nothing when a stop was asked
+    // for while it was read (summary().stopped).
+    std::optional<workbook::Grid> readSheet(const std::string& file, workbook::IsolatedRead how);
     void load(const std::optional<std::string>& sql);
     void importIntoList(const std::string& file);
 

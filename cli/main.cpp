@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "BatchCommands.h"
-#include "platform/db/DatabaseError.h"
 #include "platform/AppFolder.h"
 #include "platform/StopSignals.h"
+#include "platform/db/DatabaseError.h"
 #include "platform/text/Text.h"
 #include "schema/Upgrade.h"
 
@@ -48,8 +48,8 @@ exchange::Progress terminalProgress(std::shared_ptr<std::string> phase) {
         int filled = pct / 2;
         std::fprintf(stderr, "\r%s [%s%s] %3d%% %s / %s ", phase->c_str(),
                      std::string(std::size_t(filled), '#').c_str(),
-                     std::string(std::size_t(50 - filled), ' ').c_str(), pct,
-                     grouped(pos).c_str(), grouped(max).c_str());
+                     std::string(std::size_t(50 - filled), ' ').c_str(), pct, grouped(pos).c_str(),
+                     grouped(max).c_str());
         if (pos >= max) {
             std::fprintf(stderr, "\n");
             *last = -1;
@@ -78,6 +78,17 @@ Examples:
   tavola-batch import new.xlsx --errors failed.xlsx
   tavola-batch upgrade --plan > upgrade.sql
 )";
+
+// Whether two names are one file: the same file through links, or the same
+// place once links in its folders are followed.
+bool sameFile(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code ea, eb;
+    if (fs::equivalent(a, b, ea))
+        return true;
+    fs::path ca = fs::weakly_canonical(a, ea), cb = fs::weakly_canonical(b, eb);
+    return !ea && !eb && ca == cb;
+}
 
 } // namespace
 
@@ -126,6 +137,11 @@ int main(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         app.exit(e);
+        return 2;
+    }
+
+    if (*importCmd && !errors.empty() && sameFile(file, errors)) {
+        std::fprintf(stderr, "--errors 不能是正在匯入的活頁簿 %s：請另選一個檔名\n", file.c_str());
         return 2;
     }
 
@@ -187,6 +203,9 @@ int main(int argc, char** argv) {
     } catch (const batch::Refused& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
+    } catch (const batch::BadUsage& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
     } catch (const db::DatabaseError& e) {
         std::fprintf(stderr, "%s", commands.summaryText().c_str());
         std::fprintf(stderr, "%s\n", platform::errorText(e).c_str());

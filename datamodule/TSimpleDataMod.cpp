@@ -1,6 +1,7 @@
 #include "TSimpleDataMod.h"
 
 #include <arpa/inet.h>
+#include <filesystem>
 #include <functional>
 #include <netdb.h>
 #include <unistd.h>
@@ -42,25 +43,50 @@ std::vector<std::string> TSimpleDataMod::defaultParams(const std::string& appFol
     };
 }
 
+namespace {
+
+// Language tables are loaded for the suite's other programs; this one never
+// reads them, so one that is too large is left out rather than loaded.
+constexpr std::uintmax_t kMaxLanguageTableBytes = 16 << 20;
+
+} // namespace
+
+void TSimpleDataMod::loadLanguageTable(dataset::RecordSet& table, const std::string& file) {
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (!ec && size > kMaxLanguageTableBytes)
+        throw std::runtime_error("語言表 " + file + " 有 " + text::grouped(size >> 20) +
+                                 " MB，超過 " + text::grouped(kMaxLanguageTableBytes >> 20) +
+                                 " MB 的上限，未載入");
+    table.loadFromFile(file);
+}
+
 void TSimpleDataMod::DataModuleCreate() {
     startupErrors_.clear();
+    startupWarnings_.clear();
     // Each step on its own: a damaged language table must not keep the
-    // connection parameters from being read.
-    auto step = [this](const std::function<void()>& run) {
+    // connection parameters from being read. Nothing in this program reads
+    // the language tables, so a table that cannot be loaded is a warning.
+    auto step = [this](std::vector<std::string>& into, const std::function<void()>& run) {
         try {
             run();
-        } catch (const std::runtime_error& e) { // unreadable or malformed file
-            startupErrors_.push_back(platform::errorText(e));
-            if (prompts_)
-                prompts_->error(startupErrors_.back());
+        } catch (const std::runtime_error& e) { // unreadable, malformed or oversized file
+            into.push_back(dynamic_cast<const platform::NamedError*>(&e) ? platform::errorText(e)
+                                                                         : e.what());
+            if (!prompts_)
+                return;
+            if (&into == &startupErrors_)
+                prompts_->error(into.back());
+            else
+                prompts_->warning(into.back());
         }
     };
-    step([this] {
+    step(startupWarnings_, [this] {
         if (!text::dirExists(appFolder_ + "lang_src"))
             return;
         std::string file = appFolder_ + "lang_src/lang_zhtw.xml";
         if (text::fileExists(file)) {
-            CDS_LANG_SRC.loadFromFile(file);
+            loadLanguageTable(CDS_LANG_SRC, file);
             return;
         }
         auto text = [](const char* name, int size) {
@@ -74,16 +100,16 @@ void TSimpleDataMod::DataModuleCreate() {
                                 text("COMPONENT_CAPTION", 100), text("COMPONENT_HINT", 100)});
         CDS_LANG_SRC.createDataSet();
     });
-    step([this] {
+    step(startupWarnings_, [this] {
         if (std::string file = appFolder_ + "lang/lang_zhcn.xml"; text::fileExists(file))
-            CDS_LANG.loadFromFile(file);
+            loadLanguageTable(CDS_LANG, file);
     });
     SQLConnection1.close();
     std::string config = appFolder_ + "dbconfig.txt";
     if (text::fileExists(config)) {
         SQLConnection1.params().clear();
         SQLConnection1.params().setSource(config);
-        step([&] {
+        step(startupErrors_, [&] {
             SQLConnection1.params().setLines(
                 text::splitLines(text::decodeTextFile(text::readFile(config))));
         });
@@ -162,7 +188,8 @@ bool TSimpleDataMod::TableIsEmpty(const std::string& sTable) {
 }
 bool TSimpleDataMod::Add_StrField(const std::string& sTable, const std::string& sField,
                                   const std::string& sLength) {
-    return withUpgrader([&](schema::Upgrader& u) { return u.addStrField(sTable, sField, sLength); });
+    return withUpgrader(
+        [&](schema::Upgrader& u) { return u.addStrField(sTable, sField, sLength); });
 }
 bool TSimpleDataMod::Add_DoubleField(const std::string& sTable, const std::string& sField) {
     return withUpgrader([&](schema::Upgrader& u) { return u.addDoubleField(sTable, sField); });

@@ -51,11 +51,14 @@ class TSimpleDataMod {
 
     ModuleSettings settings;
 
-    // Prepares the language tables and the connection parameters. A file that
-    // exists but cannot be read (or is not a language table) is reported
-    // through prompts() and recorded in startupErrors(); the other steps run.
+    // Prepares the language tables and the connection parameters; every step
+    // runs whatever the others did. A "dbconfig.txt" that cannot be read is
+    // an error (prompts().error(), startupErrors()); a language table that
+    // cannot be loaded (unreadable, not a table, over 16 MB) a warning
+    // (prompts().warning(), startupWarnings()), since nothing here reads them.
     void DataModuleCreate();
     const std::vector<std::string>& startupErrors() const { return startupErrors_; }
+    const std::vector<std::string>& startupWarnings() const { return startupWarnings_; }
     // Runs ASQL and copies its fields and rows into ACDS.
     void CDS_Query(dataset::RecordSet& ACDS, const std::string& ASQL);
     // PARAM_VALUE of the PARAM_DEFINE row with that PARAM_ID, or "".
@@ -139,7 +142,8 @@ class TSimpleDataMod {
     schema::Upgrader::Progress upgradeProgress_;
 
     std::string appFolder_;
-    std::vector<std::string> startupErrors_;
+    void loadLanguageTable(dataset::RecordSet& table, const std::string& file);
+    std::vector<std::string> startupErrors_, startupWarnings_;
     bool upgradeMode_;
     platform::Prompts* prompts_;
 };

@@ -148,24 +148,24 @@ namespace {
 
 // The values of a row as the block's parameters carry them, in this order:
 // texts, then numbers.
-const char* const kRowTexts[] = {"PROD_ID",     "PROD_BARCODE", "PROD_NAME",      "PROD_SNAME",
-                                 "PROD_SCALE",  "PD_ITEMID",    "PD_ITEMNAME",    "SUPP_CORP_ID",
-                                 "SUPP_CORP_NAME", "UNIT_ID",   "MONEY_ID",       "GROUP_NAME",
-                                 "BINDING",     "VER_TYPE",     "KEY_WORD"};
+const char* const kRowTexts[] = {"PROD_ID",        "PROD_BARCODE", "PROD_NAME",   "PROD_SNAME",
+                                 "PROD_SCALE",     "PD_ITEMID",    "PD_ITEMNAME", "SUPP_CORP_ID",
+                                 "SUPP_CORP_NAME", "UNIT_ID",      "MONEY_ID",    "GROUP_NAME",
+                                 "BINDING",        "VER_TYPE",     "KEY_WORD"};
 // The routine's parameter, and the column whose type it takes.
 const char* const kRowTextTypes[] = {
-    "PRODUCT.PROD_ID",        "PRODUCT.PROD_BARCODE",   "PRODUCT.PROD_NAME",
-    "PRODUCT.PROD_SNAME",     "PRODUCT.PROD_SCALE",     "PRODUCT.PD_ITEMID",
-    "PRODUCT.PD_ITEMNAME",    "PRODUCT.SUPP_CORP_ID",   "PRODUCT.SUPP_CORP_NAME",
-    "PRODUCT.UNIT_ID",        "PRODUCT.MONEY_ID",       "PRODUCT_FORBOOK.GROUP_NAME",
+    "PRODUCT.PROD_ID",         "PRODUCT.PROD_BARCODE",     "PRODUCT.PROD_NAME",
+    "PRODUCT.PROD_SNAME",      "PRODUCT.PROD_SCALE",       "PRODUCT.PD_ITEMID",
+    "PRODUCT.PD_ITEMNAME",     "PRODUCT.SUPP_CORP_ID",     "PRODUCT.SUPP_CORP_NAME",
+    "PRODUCT.UNIT_ID",         "PRODUCT.MONEY_ID",         "PRODUCT_FORBOOK.GROUP_NAME",
     "PRODUCT_FORBOOK.BINDING", "PRODUCT_FORBOOK.VER_TYPE", "PRODUCT_FORBOOK.KEY_WORD"};
 const char* const kRowNumbers[] = {"PRICE_A", "PRICE_B", "PRICE_C", "COST", "ORIGINAL_PRICE"};
 constexpr std::size_t kTexts = std::size(kRowTexts), kNumbers = std::size(kRowNumbers);
 
 std::vector<std::string> rowTexts(const FullModeRow& r) {
-    return {r.key,        r.barcode,    r.name,         r.shortName, r.scale,
+    return {r.key,        r.barcode,      r.name,       r.shortName,    r.scale,
             r.categoryId, r.categoryName, r.supplierId, r.supplierName, r.unit,
-            r.moneyId,    r.groupName,  r.binding,      r.verType,   r.keyWord};
+            r.moneyId,    r.groupName,    r.binding,    r.verType,      r.keyWord};
 }
 std::vector<double> rowNumbers(const FullModeRow& r) {
     return {r.priceA, r.priceB, r.priceC, r.cost, r.originalPrice};
@@ -179,75 +179,76 @@ std::string fullModeRoutines() {
         sql += std::string(kRowTexts[i]) + " TYPE OF COLUMN " + kRowTextTypes[i] + ", ";
     for (const char* n : kRowNumbers)
         sql += std::string(n) + " DOUBLE PRECISION, ";
-    sql += "STAMP TYPE OF COLUMN PRODUCT.CHG_DATETIME, USR TYPE OF COLUMN PRODUCT.CHG_USER, "
-           "HST TYPE OF COLUMN PRODUCT.CHG_HOST, OWNER TYPE OF COLUMN PRODUCT.WUID)\n"
-           "  RETURNS INTEGER\n  AS\n"
-           "    DECLARE ON_FILE SMALLINT = 0;\n"
-           "    DECLARE PRICE_LEVEL INTEGER = 0;\n"
-           "    DECLARE PRICE DOUBLE PRECISION;\n"
-           "  BEGIN\n"
-           "    IF (EXISTS (SELECT 1 FROM PRODUCT WHERE PROD_ID = :PROD_ID)) THEN ON_FILE = 1;\n"
-           "    IF (ON_FILE = 1) THEN\n"
-           "    BEGIN\n"
-           "      UPDATE PRODUCT SET PROD_BARCODE = :PROD_BARCODE, PROD_NAME = :PROD_NAME,\n"
-           "        PROD_SNAME = :PROD_SNAME, PROD_SCALE = :PROD_SCALE, PROD_ID2 = '',\n"
-           "        PROD_ENAME = '', PD_ITEMID = :PD_ITEMID, PD_ITEMNAME = :PD_ITEMNAME,\n"
-           "        PD_CLASSID = '', PD_CLASSNAME = '', SUPP_CORP_ID = :SUPP_CORP_ID,\n"
-           "        SUPP_CORP_NAME = :SUPP_CORP_NAME, UNIT_ID = :UNIT_ID, BRAND_ID = '',\n"
-           "        BRAND_NAME = '', TAX_KIND = 'Y', SALE_PRICE = :PRICE_A,\n"
-           "        PRODUCTION_PLACE = '', MONEY_ID = :MONEY_ID,\n"
-           "        ORIGINAL_PRICE = :ORIGINAL_PRICE, CHG_DATETIME = :STAMP, CHG_USER = :USR,\n"
-           "        CHG_HOST = :HST\n"
-           "      WHERE PROD_ID = :PROD_ID;\n"
-           "      UPDATE PRODUCT2 SET FIRST_COST = :COST, STD_COST = :COST WHERE PROD_ID = :PROD_ID;\n"
-           "    END\n"
-           "    ELSE\n"
-           "    BEGIN\n"
-           "      INSERT INTO PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME, PROD_SNAME, PROD_SCALE,\n"
-           "        PROD_ID2, PROD_ENAME, PD_ITEMID, PD_ITEMNAME, PD_CLASSID, PD_CLASSNAME,\n"
-           "        SUPP_CORP_ID, SUPP_CORP_NAME, UNIT_ID, BRAND_ID, BRAND_NAME, TAX_KIND,\n"
-           "        STK_QTY_YN, MS_YN, WEBSHOW_YN, STOP_IN_YN, STOP_SALE_YN, DEL_FLAG_YN,\n"
-           "        SALE_PRICE, PRODUCTION_PLACE, MONEY_ID, ORIGINAL_PRICE, CHG_DATETIME, CHG_USER,\n"
-           "        CHG_HOST, CR_DATETIME, CR_USER, CR_HOST, SELECT_YN, WUID, P_PU, SEC_DIS)\n"
-           "      VALUES (:PROD_ID, :PROD_BARCODE, :PROD_NAME, :PROD_SNAME, :PROD_SCALE, '', '',\n"
-           "        :PD_ITEMID, :PD_ITEMNAME, '', '', :SUPP_CORP_ID, :SUPP_CORP_NAME, :UNIT_ID,\n"
-           "        '', '', 'Y', 'Y', 'N', 'N', 'N', 'N', 'N', :PRICE_A, '', :MONEY_ID,\n"
-           "        :ORIGINAL_PRICE, :STAMP, :USR, :HST, :STAMP, :USR, :HST, 'N', :OWNER, '', 'Y');\n"
-           "      INSERT INTO PRODUCT2 (PROD_ID, PUT_ID, FIRST_COST, STD_COST, AVG_COST, MAVG_COST,\n"
-           "        LAST_COST, NETAVG_COST, SAFE_DAY, SAFE_QTY, BEFORE_QTY, NOW_QTY, BEFORE_LENDQTY,\n"
-           "        LENDQTY, P_LOWQTY, P_CHANGE_YN, P_LENGTH, P_WIDTH, P_HEIGHT, CHG_DATETIME,\n"
-           "        CHG_USER, CHG_HOST, CR_DATETIME, CR_USER, CR_HOST, WUID)\n"
-           "      VALUES (:PROD_ID, '', :COST, :COST, :COST, :COST, :COST, :COST, 0, 0, 0, 0, 0, 0,\n"
-           "        1, 'Y', 0, 0, 0, :STAMP, :USR, :HST, :STAMP, :USR, :HST, :OWNER);\n"
-           "    END\n"
-           "    DELETE FROM PRODUCT_FORBOOK WHERE PROD_ID = :PROD_ID;\n"
-           "    INSERT INTO PRODUCT_FORBOOK (PROD_ID, GROUP_NAME, BINDING, VER_TYPE, KEY_WORD,\n"
-           "      CHG_DATETIME, CHG_USER, CHG_HOST, CR_DATETIME, CR_USER, CR_HOST, WUID)\n"
-           "    VALUES (:PROD_ID, :GROUP_NAME, :BINDING, :VER_TYPE, :KEY_WORD, :STAMP, :USR, :HST,\n"
-           "      :STAMP, :USR, :HST, :OWNER);\n"
-           "    IF (ON_FILE = 1) THEN DELETE FROM PROD_PRICE WHERE PROD_ID = :PROD_ID;\n"
-           // Levels 0 to 6: A, B, C, A, B, B, A.
-           "    WHILE (PRICE_LEVEL < 7) DO\n"
-           "    BEGIN\n"
-           "      PRICE = DECODE(PRICE_LEVEL, 1, :PRICE_B, 2, :PRICE_C, 4, :PRICE_B, 5, :PRICE_B,\n"
-           "        :PRICE_A);\n"
-           "      INSERT INTO PROD_PRICE (PROD_ID, PRICE_NO, DEFINE_PRICE)\n"
-           "      VALUES (:PROD_ID, :PRICE_LEVEL, :PRICE);\n"
-           "      PRICE_LEVEL = PRICE_LEVEL + 1;\n"
-           "    END\n"
-           "    IF (ON_FILE = 1) THEN RETURN 2;\n"
-           "    RETURN 1;\n"
-           "  END\n"
-           "  DECLARE FUNCTION DESCRIBE(PROD_ID TYPE OF COLUMN PRODUCT_DESCRIPTION.PROD_ID,\n"
-           "    DESCRIPTION BLOB SUB_TYPE 0, OWNER TYPE OF COLUMN PRODUCT_DESCRIPTION.WUID)\n"
-           "  RETURNS INTEGER\n  AS\n  BEGIN\n"
-           "    IF (EXISTS (SELECT 1 FROM PRODUCT_DESCRIPTION WHERE PROD_ID = :PROD_ID)) THEN\n"
-           "      UPDATE PRODUCT_DESCRIPTION SET PROD_DESCRIPTION = :DESCRIPTION, WUID = :OWNER\n"
-           "      WHERE PROD_ID = :PROD_ID;\n"
-           "    ELSE\n"
-           "      INSERT INTO PRODUCT_DESCRIPTION (PROD_ID, PROD_DESCRIPTION, WUID)\n"
-           "      VALUES (:PROD_ID, :DESCRIPTION, :OWNER);\n"
-           "    RETURN 1;\n  END\n";
+    sql +=
+        "STAMP TYPE OF COLUMN PRODUCT.CHG_DATETIME, USR TYPE OF COLUMN PRODUCT.CHG_USER, "
+        "HST TYPE OF COLUMN PRODUCT.CHG_HOST, OWNER TYPE OF COLUMN PRODUCT.WUID)\n"
+        "  RETURNS INTEGER\n  AS\n"
+        "    DECLARE ON_FILE SMALLINT = 0;\n"
+        "    DECLARE PRICE_LEVEL INTEGER = 0;\n"
+        "    DECLARE PRICE DOUBLE PRECISION;\n"
+        "  BEGIN\n"
+        "    IF (EXISTS (SELECT 1 FROM PRODUCT WHERE PROD_ID = :PROD_ID)) THEN ON_FILE = 1;\n"
+        "    IF (ON_FILE = 1) THEN\n"
+        "    BEGIN\n"
+        "      UPDATE PRODUCT SET PROD_BARCODE = :PROD_BARCODE, PROD_NAME = :PROD_NAME,\n"
+        "        PROD_SNAME = :PROD_SNAME, PROD_SCALE = :PROD_SCALE, PROD_ID2 = '',\n"
+        "        PROD_ENAME = '', PD_ITEMID = :PD_ITEMID, PD_ITEMNAME = :PD_ITEMNAME,\n"
+        "        PD_CLASSID = '', PD_CLASSNAME = '', SUPP_CORP_ID = :SUPP_CORP_ID,\n"
+        "        SUPP_CORP_NAME = :SUPP_CORP_NAME, UNIT_ID = :UNIT_ID, BRAND_ID = '',\n"
+        "        BRAND_NAME = '', TAX_KIND = 'Y', SALE_PRICE = :PRICE_A,\n"
+        "        PRODUCTION_PLACE = '', MONEY_ID = :MONEY_ID,\n"
+        "        ORIGINAL_PRICE = :ORIGINAL_PRICE, CHG_DATETIME = :STAMP, CHG_USER = :USR,\n"
+        "        CHG_HOST = :HST\n"
+        "      WHERE PROD_ID = :PROD_ID;\n"
+        "      UPDATE PRODUCT2 SET FIRST_COST = :COST, STD_COST = :COST WHERE PROD_ID = :PROD_ID;\n"
+        "    END\n"
+        "    ELSE\n"
+        "    BEGIN\n"
+        "      INSERT INTO PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME, PROD_SNAME, PROD_SCALE,\n"
+        "        PROD_ID2, PROD_ENAME, PD_ITEMID, PD_ITEMNAME, PD_CLASSID, PD_CLASSNAME,\n"
+        "        SUPP_CORP_ID, SUPP_CORP_NAME, UNIT_ID, BRAND_ID, BRAND_NAME, TAX_KIND,\n"
+        "        STK_QTY_YN, MS_YN, WEBSHOW_YN, STOP_IN_YN, STOP_SALE_YN, DEL_FLAG_YN,\n"
+        "        SALE_PRICE, PRODUCTION_PLACE, MONEY_ID, ORIGINAL_PRICE, CHG_DATETIME, CHG_USER,\n"
+        "        CHG_HOST, CR_DATETIME, CR_USER, CR_HOST, SELECT_YN, WUID, P_PU, SEC_DIS)\n"
+        "      VALUES (:PROD_ID, :PROD_BARCODE, :PROD_NAME, :PROD_SNAME, :PROD_SCALE, '', '',\n"
+        "        :PD_ITEMID, :PD_ITEMNAME, '', '', :SUPP_CORP_ID, :SUPP_CORP_NAME, :UNIT_ID,\n"
+        "        '', '', 'Y', 'Y', 'N', 'N', 'N', 'N', 'N', :PRICE_A, '', :MONEY_ID,\n"
+        "        :ORIGINAL_PRICE, :STAMP, :USR, :HST, :STAMP, :USR, :HST, 'N', :OWNER, '', 'Y');\n"
+        "      INSERT INTO PRODUCT2 (PROD_ID, PUT_ID, FIRST_COST, STD_COST, AVG_COST, MAVG_COST,\n"
+        "        LAST_COST, NETAVG_COST, SAFE_DAY, SAFE_QTY, BEFORE_QTY, NOW_QTY, BEFORE_LENDQTY,\n"
+        "        LENDQTY, P_LOWQTY, P_CHANGE_YN, P_LENGTH, P_WIDTH, P_HEIGHT, CHG_DATETIME,\n"
+        "        CHG_USER, CHG_HOST, CR_DATETIME, CR_USER, CR_HOST, WUID)\n"
+        "      VALUES (:PROD_ID, '', :COST, :COST, :COST, :COST, :COST, :COST, 0, 0, 0, 0, 0, 0,\n"
+        "        1, 'Y', 0, 0, 0, :STAMP, :USR, :HST, :STAMP, :USR, :HST, :OWNER);\n"
+        "    END\n"
+        "    DELETE FROM PRODUCT_FORBOOK WHERE PROD_ID = :PROD_ID;\n"
+        "    INSERT INTO PRODUCT_FORBOOK (PROD_ID, GROUP_NAME, BINDING, VER_TYPE, KEY_WORD,\n"
+        "      CHG_DATETIME, CHG_USER, CHG_HOST, CR_DATETIME, CR_USER, CR_HOST, WUID)\n"
+        "    VALUES (:PROD_ID, :GROUP_NAME, :BINDING, :VER_TYPE, :KEY_WORD, :STAMP, :USR, :HST,\n"
+        "      :STAMP, :USR, :HST, :OWNER);\n"
+        "    IF (ON_FILE = 1) THEN DELETE FROM PROD_PRICE WHERE PROD_ID = :PROD_ID;\n"
+        // Levels 0 to 6: A, B, C, A, B, B, A.
+        "    WHILE (PRICE_LEVEL < 7) DO\n"
+        "    BEGIN\n"
+        "      PRICE = DECODE(PRICE_LEVEL, 1, :PRICE_B, 2, :PRICE_C, 4, :PRICE_B, 5, :PRICE_B,\n"
+        "        :PRICE_A);\n"
+        "      INSERT INTO PROD_PRICE (PROD_ID, PRICE_NO, DEFINE_PRICE)\n"
+        "      VALUES (:PROD_ID, :PRICE_LEVEL, :PRICE);\n"
+        "      PRICE_LEVEL = PRICE_LEVEL + 1;\n"
+        "    END\n"
+        "    IF (ON_FILE = 1) THEN RETURN 2;\n"
+        "    RETURN 1;\n"
+        "  END\n"
+        "  DECLARE FUNCTION DESCRIBE(PROD_ID TYPE OF COLUMN PRODUCT_DESCRIPTION.PROD_ID,\n"
+        "    DESCRIPTION BLOB SUB_TYPE 0, OWNER TYPE OF COLUMN PRODUCT_DESCRIPTION.WUID)\n"
+        "  RETURNS INTEGER\n  AS\n  BEGIN\n"
+        "    IF (EXISTS (SELECT 1 FROM PRODUCT_DESCRIPTION WHERE PROD_ID = :PROD_ID)) THEN\n"
+        "      UPDATE PRODUCT_DESCRIPTION SET PROD_DESCRIPTION = :DESCRIPTION, WUID = :OWNER\n"
+        "      WHERE PROD_ID = :PROD_ID;\n"
+        "    ELSE\n"
+        "      INSERT INTO PRODUCT_DESCRIPTION (PROD_ID, PROD_DESCRIPTION, WUID)\n"
+        "      VALUES (:PROD_ID, :DESCRIPTION, :OWNER);\n"
+        "    RETURN 1;\n  END\n";
     return sql;
 }
 
@@ -381,11 +382,9 @@ void upsertFullMode(const workbook::Grid& grid, db::Connection& conn, const std:
     exists.setKeyLookup(true);
     descExists.setKeyLookup(true);
 
-    // A row's product part alone, under a savepoint: a failure is listed
-    // and the run goes on.
-    auto productAlone = [&](const FullModeRow& r, std::size_t gridRow) {
-        bool inserted = false;
-        auto failure = batch.tryRun([&] {
+    // A row's product part, under a savepoint: its error, or nothing.
+    auto productPart = [&](const FullModeRow& r, bool& inserted) {
+        return batch.tryRun([&] {
             exists.setString("PROD_ID", r.key);
             exists.open();
             bool onFile = !exists.eof();
@@ -411,16 +410,28 @@ void upsertFullMode(const workbook::Grid& grid, db::Connection& conn, const std:
                 priceRows(r);
             }
         });
+    };
+    // A row's product part alone: a failure is listed and the run goes on. A
+    // row that met another save's uncommitted work on the same product (a
+    // lock conflict, or the product inserted meanwhile) is tried again once
+    // what came before it is committed: after the other save, as if the two
+    // had run one after the other.
+    auto productAlone = [&](const FullModeRow& r, std::size_t gridRow) {
+        bool inserted = false;
+        std::optional<db::DatabaseError> failure;
+        for (int attempt = 1; attempt <= kConflictTries; ++attempt) {
+            failure = productPart(r, inserted);
+            if (!failure || !(failure->isLockConflict() || failure->isDuplicateKey()))
+                break;
+            batch.commitPending();
+            pauseBeforeTry(attempt);
+        }
         if (failure)
-            result.failed.push_back({r.key, grid.sheetRow(gridRow), *failure, gridRow});
+            result.failed.push_back({r.key, grid.sheetRow(gridRow), failure->what(), gridRow});
         else
             ++(inserted ? pendingInserted : pendingUpdated);
     };
-    // Its description alone: one statement, whole or absent; a failure ends
-    // the run (what ran before it is committed).
-    auto descriptionAlone = [&](const FullModeRow& r) {
-        if (r.description.empty())
-            return;
+    auto describe = [&](const FullModeRow& r) {
         batch.runUnprotected([&] {
             std::string bytes = descriptionBytes(r.description);
             descExists.setString("PROD_ID", r.key);
@@ -433,6 +444,23 @@ void upsertFullMode(const workbook::Grid& grid, db::Connection& conn, const std:
             q.setString("WUID", owner);
             q.exec();
         });
+    };
+    // Its description alone: one statement, whole or absent; a failure ends
+    // the run (what ran before it is committed). A lock conflict with another
+    // save is tried again.
+    auto descriptionAlone = [&](const FullModeRow& r) {
+        if (r.description.empty())
+            return;
+        for (int attempt = 1;; ++attempt) {
+            try {
+                describe(r);
+                return;
+            } catch (const db::DatabaseError& e) {
+                if (!e.isLockConflict() || attempt == kConflictTries)
+                    throw;
+                pauseBeforeTry(attempt);
+            }
+        }
     };
 
     // Many rows per statement (see fullModeBlockSql). The row that stops a
@@ -547,13 +575,7 @@ void upsertFullMode(const workbook::Grid& grid, db::Connection& conn, const std:
     if (result.cancelled)
         return;
 
-    refreshCategoryNames(conn, "  update product set pd_itemname = ");
-    db::Query q(&conn);
-    q.add("  update product set supp_corp_id = ");
-    q.add(
-        " (select FIRST 1 SKIP 0 corp_id from supplier where corp_name = product.supp_corp_name) ");
-    q.add(" where supp_corp_id is null or supp_corp_id = '' ");
-    q.exec();
+    result.refreshWarning = refreshProducts(conn, {Refresh::CategoryNames, Refresh::SupplierCodes});
 }
 
 void writeFailedSheetRows(const workbook::Grid& grid, const std::vector<RowFailure>& failed,

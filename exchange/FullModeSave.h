@@ -40,6 +40,9 @@ struct UpsertResult {
     std::size_t updated = 0;  // committed
     std::vector<RowFailure> failed;
     bool cancelled = false; // stopped on request before the end
+    // Why the closing refreshes did not run (another save held the rows);
+    // empty when they ran.
+    std::string refreshWarning;
 };
 
 // A message of several lines (as the server gives them) on one line.
@@ -60,7 +63,9 @@ std::size_t rowsPerStatement();
 
 // Saves every row. An entirely blank row is skipped; a row without a product
 // number in column C, or whose product part fails, leaves nothing of it and
-// goes to result.failed with its reason; the run goes on. A failing
+// goes to result.failed with its reason; the run goes on. A row that meets
+// another clerk's save of the same product is tried again after it (the
+// last writer wins, as if the saves had run one after the other). A failing
 // description ends the run with its error (rows before it stay saved). A
 // product and its description are committed together. A progress that
 // answers false stops after the current row; what is whole is committed and

@@ -87,17 +87,6 @@ void Stamps::set(db::Query& q) const {
     q.setString("CR_HOST", host);
 }
 
-void refreshCategoryNames(db::Connection& conn, const char* firstLine) {
-    db::Query q(&conn);
-    q.add(firstLine);
-    q.add(
-        " (select FIRST 1 SKIP 0 pd_itemname from prod_item where pd_itemid = product.pd_itemid) ");
-    q.add(
-        " where pd_itemname is distinct from "
-        "(select FIRST 1 SKIP 0 pd_itemname from prod_item where pd_itemid = product.pd_itemid) ");
-    q.exec();
-}
-
 namespace {
 
 // The statement text of the normal save: one routine that saves a product
@@ -152,9 +141,12 @@ class NormalBlock {
             sql += c + " TYPE OF COLUMN PRODUCT." + c + ", ";
         sql += "STAMP TYPE OF COLUMN PRODUCT.CHG_DATETIME, USR TYPE OF COLUMN PRODUCT.CHG_USER, "
                "HST TYPE OF COLUMN PRODUCT.CHG_HOST, OWNER_WUID TYPE OF COLUMN PRODUCT.WUID, "
-               "OWNER_STAMP TYPE OF COLUMN PRODUCT2.WUID)\n  RETURNS INTEGER\n  AS\n  BEGIN\n"
+               "OWNER_STAMP TYPE OF COLUMN PRODUCT2.WUID)\n  RETURNS INTEGER\n  AS\n"
+               "    DECLARE DUPLICATE SMALLINT = 0;\n  BEGIN\n"
                "    IF (EXISTS (SELECT 1 FROM PRODUCT WHERE PROD_ID = :PROD_ID)) THEN RETURN 0;\n"
-               "    INSERT INTO PRODUCT (";
+               // Saved by another clerk in the meantime: on file, as the look-up
+               // would have found it a moment later.
+               "    BEGIN\n    INSERT INTO PRODUCT (";
         for (const auto& c : columns_)
             sql += c + ", ";
         sql += "CHG_DATETIME, CHG_USER, CHG_HOST, CR_DATETIME, CR_USER, CR_HOST, WUID)\n"
@@ -162,6 +154,8 @@ class NormalBlock {
         for (const auto& c : columns_)
             sql += ":" + c + ", ";
         sql += ":STAMP, :USR, :HST, :STAMP, :USR, :HST, :OWNER_WUID);\n"
+               "    WHEN GDSCODE unique_key_violation DO DUPLICATE = 1;\n    END\n"
+               "    IF (DUPLICATE = 1) THEN RETURN 0;\n"
                "    INSERT INTO PRODUCT2 (PROD_ID, PUT_ID, FIRST_COST, STD_COST, AVG_COST, "
                "MAVG_COST, LAST_COST, NETAVG_COST, SAFE_DAY, SAFE_QTY, BEFORE_QTY, NOW_QTY, "
                "BEFORE_LENDQTY, LENDQTY, P_LOWQTY, P_CHANGE_YN, P_LENGTH, P_WIDTH, P_HEIGHT, "
@@ -198,8 +192,8 @@ class NormalSave {
     NormalSave(dataset::RecordSet& list, db::Connection& conn, const std::string& wuid,
                const std::string& owner, SaveResult& result)
         : list_(list), conn_(conn), wuid_(wuid), owner_(owner), result_(result),
-          block_(list.fields()), blocks_(conn), exists_(&conn), product_(&conn),
-          product2_(&conn), delPrice_(&conn), insPrice_(&conn), columns_(block_.columns()) {
+          block_(list.fields()), blocks_(conn), exists_(&conn), product_(&conn), product2_(&conn),
+          delPrice_(&conn), insPrice_(&conn), columns_(block_.columns()) {
         salePrice_ = list.fieldIndex("SALE_PRICE");
         originalPrice_ = list.fieldIndex("ORIGINAL_PRICE");
         id_ = list.fieldIndex("PROD_ID");
@@ -258,13 +252,21 @@ class NormalSave {
         }
     }
 
-    // One product on its own, as the block's routine saves it.
+    // One product on its own, as the block's routine saves it. One that
+    // meets another save's uncommitted work is tried again (the products
+    // before it are committed by then).
     void saveAlone(std::size_t r, SaveBatch& batch, std::size_t& pending) {
-        try {
-            saveAloneOrThrow(r, batch, pending);
-        } catch (const db::DatabaseError&) {
-            result_.failedRow = r;
-            throw;
+        for (int attempt = 1;; ++attempt) {
+            try {
+                saveAloneOrThrow(r, batch, pending);
+                return;
+            } catch (const db::DatabaseError& e) {
+                if (!e.isLockConflict() || attempt == kConflictTries) {
+                    result_.failedRow = r;
+                    throw;
+                }
+                pauseBeforeTry(attempt);
+            }
         }
     }
 
@@ -294,7 +296,14 @@ class NormalSave {
             product_.setDouble("ORIGINAL_PRICE", db::toDouble(row[originalPrice_]));
             stamps_.set(product_);
             product_.setString("WUID", wuid_);
-            product_.exec();
+            try {
+                product_.exec();
+            } catch (const db::DatabaseError& e) {
+                if (!e.isDuplicateKey())
+                    throw;
+                ++result_.skipped; // saved by another clerk in the meantime
+                return;
+            }
             setProduct2(product2_, id, 0, stamps_, owner_);
             product2_.exec();
             delPrice_.setString("PROD_ID", id);
@@ -321,8 +330,7 @@ class NormalSave {
             const auto& values = list_.row(rows[from + u]);
             for (std::size_t c = 0; c < columns_.size(); ++c)
                 if (isText(c))
-                    lengths[c] =
-                        std::max(lengths[c], text::codePoints(db::toText(values[c])));
+                    lengths[c] = std::max(lengths[c], text::codePoints(db::toText(values[c])));
         }
         lengths[columns_.size()] = text::codePoints(wuid_);
         lengths[columns_.size() + 1] = text::codePoints(owner_);
@@ -441,13 +449,7 @@ void saveNewProducts(dataset::RecordSet& list, db::Connection& conn, const std::
     if (result.cancelled)
         return;
 
-    refreshCategoryNames(conn, "update product set pd_itemname = ");
-    db::Query q(&conn);
-    q.add("update product set supp_corp_name = ");
-    q.add(" (select FIRST 1 corp_name from supplier where corp_id = product.supp_corp_id) ");
-    q.add(" where supp_corp_name is distinct from "
-          "(select FIRST 1 corp_name from supplier where corp_id = product.supp_corp_id) ");
-    q.exec();
+    result.refreshWarning = refreshProducts(conn, {Refresh::CategoryNames, Refresh::SupplierNames});
 }
 
 } // namespace exchange

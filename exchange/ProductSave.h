@@ -23,13 +23,18 @@ struct SaveResult {
     bool cancelled = false;  // stopped on request before the end
     // The list row of the product whose error ended the save, if one did.
     std::optional<std::size_t> failedRow;
+    // Why the closing refreshes did not run (another save held the rows);
+    // empty when they ran.
+    std::string refreshWarning;
 };
 
 // Inserts every list row whose product number is not in PRODUCT: one PRODUCT,
 // PRODUCT2 and PROD_PRICE (level 0) row each, all three or none. Products
 // are committed in groups; the first product that fails ends the save with
 // its error (the products before it stay saved, `result` tells how many) and
-// the refreshes do not run. A progress that answers false stops the save
+// the refreshes do not run. Another clerk saving at the same time is no
+// failure: a product that clerk saved meanwhile counts as on file, and one
+// that waits for that clerk's work is tried again. A progress that answers false stops the save
 // after the current product: what is whole is committed and the refreshes do
 // not run. At the end, refreshes the category and supplier names of the whole
 // PRODUCT table. wuid goes to PRODUCT.WUID, the owner stamp to PRODUCT2.WUID.

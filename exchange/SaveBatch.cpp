@@ -2,6 +2,11 @@
 
 #include "ProductSave.h"
 
+#include <chrono>
+#include <thread>
+
+#include "FullModeSave.h"
+
 namespace exchange {
 
 SaveBatch::SaveBatch(db::Connection& conn, std::function<void()> onCommit)
@@ -26,14 +31,14 @@ void SaveBatch::commit() {
         onCommit_();
 }
 
-std::optional<std::string> SaveBatch::tryRun(const std::function<void()>& part) {
+std::optional<db::DatabaseError> SaveBatch::tryRun(const std::function<void()>& part) {
     begin();
     mark_.exec();
     try {
         part();
     } catch (const db::DatabaseError& e) {
         undo_.exec();
-        return std::string(e.what());
+        return e;
     }
     return std::nullopt;
 }
@@ -87,6 +92,62 @@ void SaveBatch::unitsDone(std::size_t n) {
 
 void SaveBatch::finish() {
     commit();
+}
+
+void pauseBeforeTry(int attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
+}
+
+namespace {
+
+// Each refresh: the value it sets, and the rows it looks at.
+const char* refreshSql(Refresh r) {
+    switch (r) {
+    case Refresh::CategoryNames:
+        return "update product set pd_itemname = "
+               " (select FIRST 1 SKIP 0 pd_itemname from prod_item where pd_itemid = "
+               "product.pd_itemid) "
+               " where pd_itemname is distinct from "
+               "(select FIRST 1 SKIP 0 pd_itemname from prod_item where pd_itemid = "
+               "product.pd_itemid) ";
+    case Refresh::SupplierNames:
+        return "update product set supp_corp_name = "
+               " (select FIRST 1 corp_name from supplier where corp_id = product.supp_corp_id) "
+               " where supp_corp_name is distinct from "
+               "(select FIRST 1 corp_name from supplier where corp_id = product.supp_corp_id) ";
+    case Refresh::SupplierCodes:
+        return "update product set supp_corp_id = "
+               " (select FIRST 1 SKIP 0 corp_id from supplier where corp_name = "
+               "product.supp_corp_name) "
+               " where (supp_corp_id is null or supp_corp_id = '') and supp_corp_id is distinct "
+               "from (select FIRST 1 SKIP 0 corp_id from supplier where corp_name = "
+               "product.supp_corp_name) ";
+    }
+    return "";
+}
+
+} // namespace
+
+std::string refreshProducts(db::Connection& conn, std::initializer_list<Refresh> refreshes) {
+    db::Query q(&conn);
+    for (Refresh r : refreshes) {
+        q.setSql(refreshSql(r));
+        for (int attempt = 1;; ++attempt) {
+            try {
+                q.exec(); // a transaction of its own
+                break;
+            } catch (const db::DatabaseError& e) {
+                if (!e.isLockConflict())
+                    throw;
+                if (attempt == kConflictTries)
+                    return "分類與廠商名稱這次沒有更新：另一位使用者正在存檔商品（" +
+                           messageLine(e.what()) +
+                           "）。已存入的商品不受影響，下一次資料回存會補上名稱。";
+                pauseBeforeTry(attempt);
+            }
+        }
+    }
+    return {};
 }
 
 db::Query& BlockStatements::get(const std::string& sql) {

@@ -27,7 +27,7 @@ class SaveBatch {
 
     // The protected part of a unit: its error is returned (nothing when it
     // succeeded) and the save goes on.
-    std::optional<std::string> tryRun(const std::function<void()>& part);
+    std::optional<db::DatabaseError> tryRun(const std::function<void()>& part);
     // The protected part of a unit in a save that stops at the first failure:
     // the units before it are committed, then its error is thrown.
     void run(const std::function<void()>& part);
@@ -44,6 +44,9 @@ class SaveBatch {
     void unitDone();
     // So many units are whole (a block of them).
     void unitsDone(std::size_t n);
+    // Commits the units that are whole so far, releasing what they hold (so
+    // that a save that waits for them can go on).
+    void commitPending() { commit(); }
     // Commits what is pending and ends the batch. An uncommitted batch that
     // is destroyed (an error or an exit passed through) is rolled back.
     void finish();
@@ -92,10 +95,23 @@ class BlockStatements {
 std::size_t unitsThatFit(const std::function<std::string(std::size_t)>& textFor,
                          std::size_t wanted);
 
-// Copies each product's category name from PROD_ITEM (firstLine: the
-// statement's first line, which differs a blank between the two saves).
-// Only rows whose copy differs are written: the outcome is the same for every
-// row, and a table of 100,000 products is not rewritten on every save.
-void refreshCategoryNames(db::Connection& conn, const char* firstLine);
+// Another clerk's save at the same moment: a unit that meets its uncommitted
+// work (a lock conflict, a deadlock) is tried again after the units before it
+// are committed, which frees whatever the other save waits for in turn, and
+// a pause that grows with each try.
+inline constexpr int kConflictTries = 6;
+void pauseBeforeTry(int attempt);
+
+// The closing refreshes of the saves, over the whole PRODUCT table: the
+// category names from PROD_ITEM, the supplier names from SUPPLIER, and
+// (full mode) the supplier codes of products that have none, from the
+// supplier names. Each writes only the rows whose value changes (the end
+// state is the same for every row, and rows another clerk is saving are left
+// alone unless they need it), in a short transaction of its own; a lock
+// conflict with another save is tried again a few times.
+enum class Refresh { CategoryNames, SupplierNames, SupplierCodes };
+// Empty when they ran; otherwise what could not be done, for a warning: the
+// products saved stay saved, and the next save completes the names.
+std::string refreshProducts(db::Connection& conn, std::initializer_list<Refresh> refreshes);
 
 } // namespace exchange

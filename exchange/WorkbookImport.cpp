@@ -30,6 +30,14 @@ std::string_view stripPrefix(std::string_view cell) {
     return cell;
 }
 
+workbook::IsolatedRead listSheetRead(const dataset::RecordSet& list) {
+    workbook::IsolatedRead how;
+    // A row's values, the vector that holds them and the allocator's share.
+    how.limits.heldPerRow = std::uint32_t(list.fieldCount() * sizeof(dataset::Value) +
+                                          sizeof(std::vector<dataset::Value>) + 16);
+    return how;
+}
+
 void importIntoList(const workbook::Grid& grid, dataset::RecordSet& list, ImportResult& result,
                     const Progress& progress, std::vector<ImportedRow>* sheetRows) {
     result = {};
@@ -69,7 +77,8 @@ void importIntoList(const workbook::Grid& grid, dataset::RecordSet& list, Import
                     }
                     double d = text::toFloatDef(t, std::numeric_limits<double>::quiet_NaN());
                     if (std::isnan(d))
-                        throw ConvertError(place(i) + "'" + std::string(cell) + "' 不是有效的數值");
+                        throw ConvertError(place(i) + "'" + text::excerpt(cell) +
+                                           "' 不是有效的數值");
                     list.setValue(i, d);
                 } else {
                     list.setValue(i, std::string(stripPrefix(cell)));

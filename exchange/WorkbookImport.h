@@ -10,6 +10,7 @@
 #include "platform/NamedError.h"
 #include "platform/dataset/RecordSet.h"
 #include "platform/workbook/Grid.h"
+#include "platform/workbook/SheetReaderProcess.h"
 
 namespace exchange {
 
@@ -30,6 +31,10 @@ std::string cellPlace(std::size_t sheetRow, std::size_t column, const std::strin
 
 // A leading apostrophe or U+007F loses that one character.
 std::string_view stripPrefix(std::string_view cell);
+
+// How a workbook is read for the list: the read's limits count each sheet
+// row as a list row holds it, whatever its cells hold.
+workbook::IsolatedRead listSheetRead(const dataset::RecordSet& list);
 
 struct ImportResult {
     std::size_t rowsRead = 0; // sheet rows after the header

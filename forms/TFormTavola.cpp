@@ -2,12 +2,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QPushButton>
-#include <QShortcut>
-#include <QSortFilterProxyModel>
-#include <QClipboard>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -15,7 +12,10 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTableWidget>
 #include <QToolButton>
@@ -340,7 +340,6 @@ void TFormTavola::guarded(const std::function<void()>& handler) {
     }
 }
 
-
 const workbook::Grid& TFormTavola::importGrid() const {
     return gridModel_->grid();
 }
@@ -425,15 +424,16 @@ bool TFormTavola::progress(std::size_t position, std::size_t maximum) {
 std::string TFormTavola::placeOf(std::size_t listRow) const {
     std::string key = db::toText(cdsDataMaster_.row(listRow)[cdsDataMaster_.fieldIndex("PROD_ID")]);
     auto it = sheetRowOf_.find(key);
-    return (it != sheetRowOf_.end() ? "第 " + std::to_string(it->second) + " 列，" : std::string()) +
+    return (it != sheetRowOf_.end() ? "第 " + std::to_string(it->second) + " 列，"
+                                    : std::string()) +
            "商品編號 " + key + "：";
 }
 
 void TFormTavola::offerFailedRows(std::size_t count,
                                   const std::function<void(const std::string&)>& write) {
-    if (count == 0 ||
-        !prompts_->confirm("有 " + grouped(count) +
-                           " 列沒有存入。要把這些列存成活頁簿（最後一欄寫著原因），修正後再匯入嗎?"))
+    if (count == 0 || !prompts_->confirm(
+                          "有 " + grouped(count) +
+                          " 列沒有存入。要把這些列存成活頁簿（最後一欄寫著原因），修正後再匯入嗎?"))
         return;
     std::string chosen = prompts_->saveFile("", "Microsoft Excel文件 (*.xlsx)", "");
     if (chosen.empty())
@@ -485,7 +485,14 @@ void TFormTavola::SpeedButton4Click() {
     std::string name = std::filesystem::path(file).filename().string();
     try {
         Run run(*this, "讀取活頁簿");
-        gridModel_->setGrid(workbook::readSheetIsolated(file, "Sheet1"));
+        // The window stays alive while the reader works: its progress is the
+        // bytes of the file read so far, and cancel ends the reader at once.
+        workbook::IsolatedRead how =
+            fullMode() ? workbook::IsolatedRead{} : exchange::listSheetRead(cdsDataMaster_);
+        how.progress = [this](std::uint64_t read, std::uint64_t size) {
+            return readProgress(read, size);
+        };
+        gridModel_->setGrid(workbook::readSheetIsolated(file, "Sheet1", how));
         importedFile_ = file;
         if (fullMode()) {
             DBGrid1->hide();
@@ -520,9 +527,24 @@ void TFormTavola::SpeedButton4Click() {
         // The rows just added are the ones to look at: brought into view.
         if (result.appended > 0)
             DBGrid1->scrollToBottom();
+    } catch (const workbook::ReadStopped&) {
+        showStatus("匯入 " + name + "：已取消讀取，清單沒有改變");
     } catch (const std::exception& e) {
         prompts_->error(platform::errorText(e));
     }
+}
+
+bool TFormTavola::readProgress(std::uint64_t read, std::uint64_t size) {
+    auto mb = [](std::uint64_t bytes) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.1f MB", double(bytes) / (1 << 20));
+        return std::string(b);
+    };
+    ProgressBar1->setMaximum(1000);
+    ProgressBar1->setValue(size ? int(read * 1000 / size) : 0);
+    ProgressText->setText(QString::fromStdString(phase_ + "　" + mb(read) + " / " + mb(size)));
+    QApplication::processEvents();
+    return !cancel_ && !platform::stopRequested();
 }
 
 void TFormTavola::SpeedButton6Click() {
@@ -533,8 +555,9 @@ void TFormTavola::SpeedButton6Click() {
     Run run(*this, "檢測");
     exchange::CheckResult result;
     try {
-        result = exchange::checkList(cdsDataMaster_, connection(),
-                                     [this](std::size_t p, std::size_t m) { return progress(p, m); });
+        result =
+            exchange::checkList(cdsDataMaster_, connection(),
+                                [this](std::size_t p, std::size_t m) { return progress(p, m); });
     } catch (...) {
         listChanged();
         throw;
@@ -558,9 +581,10 @@ void TFormTavola::SpeedButton5Click() {
             auto status = [&] {
                 counts = "回存（完整模式）：新增 " + grouped(result.inserted) + " 筆，更新 " +
                          grouped(result.updated) + " 筆，失敗 " + grouped(result.failed.size()) +
-                         " 筆" + (result.blank ? "，略過空白列 " + grouped(result.blank) + " 列" : "") +
-                         (result.cancelled ? "，已取消" : "") + "，費時 " +
-                         seconds(run.seconds()) + " 秒";
+                         " 筆" +
+                         (result.blank ? "，略過空白列 " + grouped(result.blank) + " 列" : "") +
+                         (result.cancelled ? "，已取消" : "") + "，費時 " + seconds(run.seconds()) +
+                         " 秒";
                 showStatus(counts);
             };
             try {
@@ -578,11 +602,12 @@ void TFormTavola::SpeedButton5Click() {
                 Memo1->appendPlainText(QString::fromStdString(exchange::failureText(f)));
             Memo1->show();
         }
+        std::string warning = result.refreshWarning.empty() ? "" : "\n" + result.refreshWarning;
         if (result.failed.empty()) {
-            prompts_->info("OK");
+            prompts_->info("OK" + warning);
         } else {
             prompts_->info("OK\n" + std::to_string(result.failed.size()) +
-                           " 筆轉檔失敗，清單列於視窗下方。");
+                           " 筆轉檔失敗，清單列於視窗下方。" + warning);
             offerFailedRows(result.failed.size(), [&](const std::string& path) {
                 exchange::writeFailedSheetRows(importGrid(), result.failed, path);
             });
@@ -603,8 +628,10 @@ void TFormTavola::SpeedButton5Click() {
         }
         showStatus("回存：已存 " + grouped(result.saved) + " 筆新商品，略過 " +
                    grouped(result.skipped) + " 筆（已建檔）" +
-                   (failure ? "，在下一筆停止" : result.cancelled ? "，已取消" : "") + "，費時 " +
-                   seconds(run.seconds()) + " 秒");
+                   (failure            ? "，在下一筆停止"
+                    : result.cancelled ? "，已取消"
+                                       : "") +
+                   "，費時 " + seconds(run.seconds()) + " 秒");
     }
     if (failure) {
         // The product that stopped the save: where it came from, why, and
@@ -621,7 +648,8 @@ void TFormTavola::SpeedButton5Click() {
         });
         return;
     }
-    prompts_->warning("資料匯入完成..!");
+    prompts_->warning("資料匯入完成..!" +
+                      (result.refreshWarning.empty() ? "" : "\n" + result.refreshWarning));
 }
 
 void TFormTavola::SpeedButton2Click() {

@@ -106,6 +106,9 @@ class TFormTavola : public QWidget {
     // user input waits until the operation ends. False once the program has
     // been asked to stop (a signal): the operation then ends at a whole unit.
     bool progress(std::size_t position, std::size_t maximum);
+    // The same while a workbook is read: the bytes of the file the reader has
+    // read; every event is handled (the window repaints, cancel is heard).
+    bool readProgress(std::uint64_t read, std::uint64_t size);
     db::Connection& connection();
     class Run;
     // The list row's place: "第 N 列，商品編號 X：" when the last import

@@ -6,17 +6,13 @@
 #include <array>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 #include "platform/text/Text.h"
 #include "platform/workbook/SheetReader.h"
+#include "support/Process.h"
 #include "support/TestDatabase.h"
 
 namespace {
@@ -84,10 +80,10 @@ TEST_F(BatchTest, ImportSavesNewProductsAndSummarises) {
                                      "N2,,無分類,,,,,ZZ,,,,,,,,,,,,,,,,,,,,,,,,,,w\n");
     Outcome r = run("import '" + file + "'");
     EXPECT_EQ(r.status, 0) << r.err;
-    for (const char* line : {"rows read: 3\n", "appended: 2\n", "skipped (already listed): 1\n",
-                             "marked * (category not on file): 1\n",
-                             "marked # (product on file): 1\n", "saved: 2\n",
-                             "skipped (product on file): 1\n"})
+    for (const char* line :
+         {"rows read: 3\n", "appended: 2\n", "skipped (already listed): 1\n",
+          "marked * (category not on file): 1\n", "marked # (product on file): 1\n", "saved: 2\n",
+          "skipped (product on file): 1\n"})
         EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
     EXPECT_EQ(database.scalar("select count(*) from PRODUCT"), "3");
     EXPECT_EQ(database.scalar("select WUID from PRODUCT where PROD_ID = 'N1'"),
@@ -218,73 +214,23 @@ TEST_F(BatchTest, AFileThatIsNoWorkbookAppendsNothingAndExitsOne) {
     EXPECT_NE(r.err.find("欄位 '商品編號' 必須有值"), std::string::npos) << r.err;
 }
 
-TEST_F(BatchTest, AStartUpErrorIsPrintedAndExitsOne) {
+// Nothing here reads the language tables: a damaged one is a warning and the
+// command runs.
+TEST_F(BatchTest, ADamagedLanguageTableIsAWarningAndTheCommandRuns) {
     std::filesystem::create_directory(database.folder() + "lang_src");
     text::writeFile(database.folder() + "lang_src/lang_zhtw.xml", "<DATAPACKET>");
     Outcome r = run("list");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.rfind("RecordSetError error raised, with message : 檔案 \"" +
                               database.folder() + "lang_src/lang_zhtw.xml\" 不是可讀取的資料集：",
                           0),
               0u)
         << r.err;
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(text::splitLines(r.out).size(), 2u) << r.out;
 }
 
-namespace {
-
-// A program running with its standard error read line by line.
-struct Child {
-    pid_t pid = -1;
-    FILE* err = nullptr;
-    std::string errText;
-    // Reads lines until one holds `text` (true) or the output ends (false).
-    bool waitFor(const std::string& text) {
-        char line[4096];
-        while (std::fgets(line, sizeof line, err)) {
-            errText += line;
-            if (std::strstr(line, text.c_str()))
-                return true;
-        }
-        return false;
-    }
-    int finish() {
-        char buf[4096];
-        while (std::size_t n = std::fread(buf, 1, sizeof buf, err))
-            errText.append(buf, n);
-        std::fclose(err);
-        int st = 0;
-        waitpid(pid, &st, 0);
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    }
-};
-
-Child spawn(std::vector<std::string> args, const std::vector<std::string>& env) {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv, envp;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = env;
-    for (char** e = environ; *e; ++e)
-        environment.push_back(*e);
-    for (auto& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    Child c;
-    EXPECT_EQ(posix_spawn(&c.pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    c.err = fdopen(fds[0], "r");
-    return c;
-}
-
-} // namespace
+using testdata::Child;
+using testdata::spawn;
 
 // Ctrl+C during a save: the save ends after the current product, what is
 // whole is committed, and the summary counts exactly what was saved.
@@ -355,6 +301,38 @@ TEST_F(BatchTest, UsageErrorsExitTwo) {
     EXPECT_EQ(run("import").status, 2);
     EXPECT_EQ(run("import /no/such/file.xlsx").status, 2);
     EXPECT_EQ(run("--help").status, 0);
+
+    // Asked to do what it must not: overwrite the workbook being imported
+    // (also through a link), or change the database through the list.
+    std::string in = csv("in.csv", "N1,,x,,,,,01,,,,,,,,,,,,,,,,,,,,,,,,,,w\n");
+    std::filesystem::create_symlink(in, database.folder() + "link.csv");
+    struct {
+        std::string args, message;
+    } refused[] = {
+        {"import '" + in + "' --errors '" + in + "'",
+         "--errors 不能是正在匯入的活頁簿 " + in + "：請另選一個檔名\n"},
+        {"import '" + in + "' --errors '" + database.folder() + "link.csv'",
+         "--errors 不能是正在匯入的活頁簿 " + in + "：請另選一個檔名\n"},
+        {"import '" + in + "' --errors '" + database.folder() + "./in.csv'",
+         "--errors 不能是正在匯入的活頁簿 " + in + "：請另選一個檔名\n"},
+        {"list --sql \"delete from PRODUCT\"", "只能執行 SELECT 查詢\n"},
+        {"export '" + database.folder() + "x' --sql \"update PRODUCT set PROD_NAME = 'z'\"",
+         "只能執行 SELECT 查詢\n"},
+    };
+    for (const auto& c : refused) {
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.err, c.message) << c.args;
+    }
+    EXPECT_EQ(database.scalar("select count(*) from PRODUCT"), "1");
+    EXPECT_EQ(database.scalar("select PROD_NAME from PRODUCT"), "甲");
+    EXPECT_EQ(text::readFile(in),
+              "商品編號,商品條碼,商品名稱\nN1,,x,,,,,01,,,,,,,,,,,,,,,,,,,,,,,,,,w\n");
+
+    // The demonstration database's program takes options too: --help creates nothing.
+    std::string cmd = "cd '" + database.folder() + "' && '" TAVOLA_DEMO_DB "' --help";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(database.folder() + "--help"));
 }
 
 TEST(WindowProgram, WithoutADisplaySaysHowToRunIt) {

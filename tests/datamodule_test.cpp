@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 #include "platform/text/Text.h"
@@ -79,27 +80,42 @@ TEST(DataModuleCreate, LanguageTables) {
     EXPECT_EQ(again.CDS_LANG.asString("COMPONENT_CAPTION"), "所有資料");
 }
 
-// A damaged language table is reported and the rest of the creation goes on:
-// the connection parameters are still read.
-TEST(DataModuleCreate, ADamagedLanguageTableIsReportedAndTheRestGoesOn) {
-    TempFolder app;
-    std::filesystem::create_directory(app.path() + "lang_src");
-    app.write("lang_src/lang_zhtw.xml", "<DATAPACKET Version=\"2.0\"><METADATA>");
-    app.write("dbconfig.txt", "Database=/data/x.fdb\r\n");
-    ScriptedPrompts prompts;
-    TSimpleDataMod m(app.path(), {}, &prompts);
-    ASSERT_EQ(m.startupErrors().size(), 1u);
-    EXPECT_EQ(m.startupErrors()[0].rfind("RecordSetError error raised, with message : 檔案 \"" +
-                                             app.path() +
-                                             "lang_src/lang_zhtw.xml\" 不是可讀取的資料集：",
-                                         0),
-              0u)
-        << m.startupErrors()[0];
-    ASSERT_EQ(prompts.shown.size(), 1u);
-    EXPECT_EQ(prompts.shown[0].kind, "error");
-    EXPECT_EQ(prompts.shown[0].text, m.startupErrors()[0]);
-    EXPECT_FALSE(m.CDS_LANG_SRC.active());
-    EXPECT_EQ(m.SQLConnection1.params().lines(), std::vector<std::string>{"Database=/data/x.fdb"});
+// A language table that cannot be loaded (damaged, or too large to be one) is
+// a warning, and the rest of the creation goes on: the connection parameters
+// are still read, and the program runs (nothing in it reads the tables).
+TEST(DataModuleCreate, ALanguageTableThatCannotBeLoadedIsAWarningAndTheRestGoesOn) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> write;
+        std::string message;
+    } cases[] = {
+        {"damaged",
+         [](const std::string& f) { text::writeFile(f, "<DATAPACKET Version=\"2.0\"><METADATA>"); },
+         "RecordSetError error raised, with message : 檔案 \"{file}\" 不是可讀取的資料集："},
+        {"oversized", [](const std::string& f) { std::filesystem::resize_file(f, 300 << 20); },
+         "語言表 {file} 有 300 MB，超過 16 MB 的上限，未載入"},
+    };
+    for (const auto& c : cases) {
+        TempFolder app;
+        std::filesystem::create_directory(app.path() + "lang_src");
+        std::string file = app.path() + "lang_src/lang_zhtw.xml";
+        text::writeFile(file, "");
+        c.write(file);
+        app.write("dbconfig.txt", "Database=/data/x.fdb\r\n");
+        ScriptedPrompts prompts;
+        TSimpleDataMod m(app.path(), {}, &prompts);
+        EXPECT_TRUE(m.startupErrors().empty()) << c.what;
+        ASSERT_EQ(m.startupWarnings().size(), 1u) << c.what;
+        std::string expected = c.message;
+        expected.replace(expected.find("{file}"), 6, file);
+        EXPECT_EQ(m.startupWarnings()[0].rfind(expected, 0), 0u) << m.startupWarnings()[0];
+        ASSERT_EQ(prompts.shown.size(), 1u) << c.what;
+        EXPECT_EQ(prompts.shown[0].kind, "warning") << c.what;
+        EXPECT_EQ(prompts.shown[0].text, m.startupWarnings()[0]);
+        EXPECT_FALSE(m.CDS_LANG_SRC.active()) << c.what;
+        EXPECT_EQ(m.SQLConnection1.params().lines(),
+                  std::vector<std::string>{"Database=/data/x.fdb"});
+    }
 }
 
 // The file and the line are named when "dbconfig.txt" cannot open a connection.

@@ -9,9 +9,9 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
 #include <QToolButton>
@@ -26,9 +26,9 @@
 #include "platform/workbook/SheetReader.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestDatabase.h"
+#include <QAbstractItemModelTester>
 #include <QTimer>
 #include <algorithm>
-#include <QAbstractItemModelTester>
 
 using testdata::ScriptedPrompts;
 using testdata::TestDatabase;
@@ -150,14 +150,14 @@ TEST_F(WindowTest, ServerDownAtStartGivesOneMessageAndALaterClickRetries) {
     EXPECT_EQ(form->DBGrid1->model()->rowCount(), 3);
 }
 
-// A language table that cannot be read is shown as an error; the window
-// opens and loads its list all the same.
-TEST_F(WindowTest, AStartUpErrorIsShownAndTheWindowGoesOn) {
+// A language table that cannot be read is shown as a warning (nothing here
+// reads it); the window opens and loads its list all the same.
+TEST_F(WindowTest, ADamagedLanguageTableIsAWarningAndTheWindowGoesOn) {
     std::filesystem::create_directory(database.folder() + "lang");
     text::writeFile(database.folder() + "lang/lang_zhcn.xml", "not a table");
     start();
     ASSERT_EQ(prompts.shown.size(), 1u);
-    EXPECT_EQ(prompts.shown[0].kind, "error");
+    EXPECT_EQ(prompts.shown[0].kind, "warning");
     EXPECT_NE(prompts.shown[0].text.find("lang/lang_zhcn.xml"), std::string::npos)
         << prompts.shown[0].text;
     EXPECT_TRUE(form->isVisible());
@@ -327,10 +327,9 @@ TEST_F(WindowTest, ImportAndSaveErrorsSayWhereAndTheFailedRowsComeBackAsAWorkboo
     start();
     testdata::TempFolder in;
     // Row 3 lacks its WUID: the import stops there and says where.
-    text::writeFile(in.path() + "new.csv",
-                    "商品編號,商品條碼\r\n"
-                    "N1,,新品,,,,,01,,,,,,,,,,,,,,,,1,,,,,,,,,,owner\r\n"
-                    "N2,,新品二,,,,,01,,,,,,,,,,,,,,,,2,,,,,,,,,,\r\n");
+    text::writeFile(in.path() + "new.csv", "商品編號,商品條碼\r\n"
+                                           "N1,,新品,,,,,01,,,,,,,,,,,,,,,,1,,,,,,,,,,owner\r\n"
+                                           "N2,,新品二,,,,,01,,,,,,,,,,,,,,,,2,,,,,,,,,,\r\n");
     prompts.answers.push_back(true);
     prompts.files.push_back(in.path() + "new.csv");
     form->SpeedButton4->click();
@@ -343,11 +342,10 @@ TEST_F(WindowTest, ImportAndSaveErrorsSayWhereAndTheFailedRowsComeBackAsAWorkboo
 
     // A save that stops at a product names its row and product and how many
     // were saved; the rest come back as a workbook with the reason.
-    text::writeFile(in.path() + "more.csv",
-                    "商品編號,商品條碼\r\n"
-                    "M1,,一,,,,,01,,,,,,,,,,,,,,,,1,,,,,,,,,,owner\r\n"
-                    "BAD,,壞,,,,,01,,,,,,,,,,,,,,,,2,,,,,,,,,,owner\r\n"
-                    "M3,,三,,,,,01,,,,,,,,,,,,,,,,3,,,,,,,,,,owner\r\n");
+    text::writeFile(in.path() + "more.csv", "商品編號,商品條碼\r\n"
+                                            "M1,,一,,,,,01,,,,,,,,,,,,,,,,1,,,,,,,,,,owner\r\n"
+                                            "BAD,,壞,,,,,01,,,,,,,,,,,,,,,,2,,,,,,,,,,owner\r\n"
+                                            "M3,,三,,,,,01,,,,,,,,,,,,,,,,3,,,,,,,,,,owner\r\n");
     prompts.answers.push_back(true);
     prompts.files.push_back(in.path() + "more.csv");
     form->SpeedButton4->click();
@@ -357,9 +355,9 @@ TEST_F(WindowTest, ImportAndSaveErrorsSayWhereAndTheFailedRowsComeBackAsAWorkboo
     prompts.answers.push_back(true); // save the failed rows
     prompts.files.push_back(in.path() + "failed");
     form->SpeedButton5->click();
-    auto error = std::find_if(prompts.shown.begin(), prompts.shown.end(),
-                              [](const auto& m) { return m.text.find("BAD") != std::string::npos &&
-                                                         m.kind == "error"; });
+    auto error = std::find_if(prompts.shown.begin(), prompts.shown.end(), [](const auto& m) {
+        return m.text.find("BAD") != std::string::npos && m.kind == "error";
+    });
     ASSERT_NE(error, prompts.shown.end());
     EXPECT_EQ(error->text.rfind("DatabaseError error raised, with message : 第 3 列，商品編號 BAD："
                                 "exception 1",
@@ -400,7 +398,8 @@ TEST_F(WindowTest, CheckCountsAndShowsTheMarkedRowsAlone) {
         << form->StatusLine->text().toStdString();
     database.exec("insert into PROD_ITEM (PD_ITEMID, PD_ITEMNAME) values ('01', '文具用品')");
     testdata::TempFolder in;
-    text::writeFile(in.path() + "new.csv", "商品編號,商品條碼\r\nN1,,,,,,,01,,,,,,,,,,,,,,,,,,,,,,,,,,o\r\n");
+    text::writeFile(in.path() + "new.csv",
+                    "商品編號,商品條碼\r\nN1,,,,,,,01,,,,,,,,,,,,,,,,,,,,,,,,,,o\r\n");
     prompts.answers.push_back(true);
     prompts.files.push_back(in.path() + "new.csv");
     form->SpeedButton4->click();
@@ -441,11 +440,13 @@ TEST_F(WindowTest, CancelStopsASaveBetweenWholeProducts) {
     EXPECT_TRUE(form->SpeedButton5->isEnabled());
     EXPECT_FALSE(form->CancelButton->isEnabled());
     EXPECT_EQ(form->ProgressBar1->value(), 0);
-    std::string products = database.scalar("select count(*) from PRODUCT where PROD_ID starting 'C'");
+    std::string products =
+        database.scalar("select count(*) from PRODUCT where PROD_ID starting 'C'");
     EXPECT_GT(std::stoi(products), 0);
     EXPECT_LT(std::stoi(products), 600);
     // Whole products only: each with its cost row and price.
-    EXPECT_EQ(database.scalar("select count(*) from PRODUCT2 where PROD_ID starting 'C'"), products);
+    EXPECT_EQ(database.scalar("select count(*) from PRODUCT2 where PROD_ID starting 'C'"),
+              products);
     EXPECT_EQ(database.scalar("select count(*) from PROD_PRICE where PROD_ID starting 'C'"),
               products);
     EXPECT_NE(form->StatusLine->text().toStdString().find("已存 " + products + " 筆新商品"),

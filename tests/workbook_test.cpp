@@ -16,6 +16,7 @@
 #include "platform/workbook/SheetWriter.h"
 #include "platform/workbook/ZipWriter.h"
 #include "support/TestDatabase.h"
+#include "support/XlsWriter.h"
 #include "support/ZipWriter.h"
 
 using workbook::Grid;
@@ -293,34 +294,12 @@ TEST(SheetReader, APartThatInflatesBeyondTheLimitStopsTheRead) {
 
 namespace {
 
+using testdata::biffStream;
 std::string record(std::uint16_t type, const std::string& body) {
-    std::string r;
-    r += char(type & 0xFF);
-    r += char(type >> 8);
-    r += char(body.size() & 0xFF);
-    r += char(body.size() >> 8);
-    return r + body;
+    return testdata::biffRecord(type, body);
 }
-
 std::string le(std::uint64_t v, int bytes) {
-    std::string s;
-    for (int i = 0; i < bytes; ++i)
-        s += char((v >> (8 * i)) & 0xFF);
-    return s;
-}
-
-// A workbook stream with one sheet holding the given cell records.
-std::string biffStream(const std::string& cells) {
-    std::string bof = le(0x0600, 2) + le(0x0005, 2) + std::string(12, '\0');
-    std::string sheetBof = le(0x0600, 2) + le(0x0010, 2) + std::string(12, '\0');
-    std::string name = "Sheet1";
-    auto globals = [&](std::uint32_t pos) {
-        return record(0x0809, bof) +
-               record(0x0085, le(pos, 4) + std::string(2, '\0') + char(name.size()) + '\0' + name) +
-               record(0x000A, "");
-    };
-    std::string g = globals(0);
-    return globals(std::uint32_t(g.size())) + record(0x0809, sheetBof) + cells + record(0x000A, "");
+    return testdata::littleEndian(v, bytes);
 }
 
 std::string formula(int col, const std::string& value) {

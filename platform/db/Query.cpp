@@ -677,6 +677,24 @@ void Query::exec() {
     run(false);
 }
 
+bool Query::isSelect() {
+    close();
+    if (!conn_)
+        throw UsageError("The statement has no connection");
+    connect();
+    if (needsPrepare()) {
+        tx_ = runTransaction(true);
+        try {
+            prepare(tx_);
+        } catch (...) {
+            finish(false);
+            throw;
+        }
+        finish(true);
+    }
+    return stmtType_ == isc_info_sql_stmt_select;
+}
+
 int64_t Query::execRowsAffected() {
     return run(true);
 }

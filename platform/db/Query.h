@@ -81,6 +81,9 @@ class Query {
     // As exec(), and returns the number of rows the statement changed (one
     // more request to the engine, so only where the count is wanted).
     int64_t execRowsAffected();
+    // Whether the engine classes the statement as a SELECT (rows read, nothing
+    // changed); prepares it when need be.
+    bool isSelect();
     void close() noexcept;
 
     bool active() const { return active_; }

@@ -277,6 +277,15 @@ std::string nowStamp() {
     return buf;
 }
 
+std::string excerpt(std::string_view value, std::size_t maxChars) {
+    if (value.size() <= maxChars)
+        return std::string(value);
+    std::size_t chars = codePoints(value);
+    if (chars <= maxChars)
+        return std::string(value);
+    return leftChars(value, maxChars) + "…（共 " + grouped(chars) + " 字）";
+}
+
 std::string grouped(std::size_t n) {
     std::string digits = std::to_string(n), out;
     for (std::size_t i = 0; i < digits.size(); ++i) {

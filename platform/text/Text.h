@@ -20,6 +20,11 @@ std::size_t codePoints(std::string_view s);
 // The first n code points of s (all of s when it is shorter).
 std::string leftChars(std::string_view s, std::size_t n);
 
+// A value as a message quotes it: whole when it has at most maxChars
+// characters, otherwise its first maxChars, then "…" and its length
+// ("…（共 52,428,800 字）"), so that a hostile value never makes a hostile message.
+std::string excerpt(std::string_view value, std::size_t maxChars = 80);
+
 // Appends code point cp as UTF-8.
 void appendUtf8(std::string& out, char32_t cp);
 

@@ -8,7 +8,56 @@
 #include <string>
 #include <string_view>
 
+#include "Grid.h"
+
 namespace workbook::detail {
+
+// A cell's text as a reader collects it from the pieces the parser hands
+// over. Past maxBytes (what kMaxCellChars characters can take as the file
+// spells them) it keeps nothing more and only remembers that the text was too
+// long: a text of gigabytes never fills memory, and the cell that uses it is
+// refused by name (Grid::Builder::tooLongText()).
+class CellText {
+  public:
+    explicit CellText(std::size_t maxBytes) : max_(maxBytes) {}
+    void append(std::string_view s) {
+        if (tooLong_)
+            return;
+        if (s.size() > max_ - text_.size())
+            markTooLong();
+        else
+            text_.append(s);
+    }
+    void appendRepeated(char c, std::uint64_t n) {
+        if (tooLong_)
+            return;
+        if (n > max_ - text_.size())
+            markTooLong();
+        else
+            text_.append(std::size_t(n), c);
+    }
+    void clear() {
+        text_.clear();
+        tooLong_ = false;
+    }
+    bool tooLong() const { return tooLong_; }
+    const std::string& str() const { return text_; }
+
+  private:
+    void markTooLong() {
+        tooLong_ = true;
+        text_ = std::string();
+    }
+    std::size_t max_;
+    std::string text_;
+    bool tooLong_ = false;
+};
+
+// Bytes a cell's text may take as the XML parser hands it over (UTF-8), and
+// as Office Open XML spells it (each character possibly an "_xHHHH_" escape,
+// two of them for a character beyond the basic plane).
+inline constexpr std::size_t kMaxCellUtf8Bytes = kMaxCellChars * 4;
+inline constexpr std::size_t kMaxCellOoxmlBytes = kMaxCellChars * 14;
 
 // "B12" (also "$B$12") into 0-based row and column; false when it is not an
 // address or lies outside the largest sheet.

@@ -4,6 +4,8 @@
 // quotes as spreadsheet programs write them. A CR LF inside a quoted field
 // stays CR LF.
 
+#include <algorithm>
+#include <cstdio>
 #include <unicode/ucnv.h>
 #include <vector>
 
@@ -112,16 +114,15 @@ std::string decode(std::string_view raw) {
     throw WorkbookError("無法辨識 CSV 檔的文字編碼（請存成 UTF-8）");
 }
 
-// Text a person or a program wrote: no NUL and no control characters other
-// than tab, line breaks, form feed and DEL (the export's text marker).
-bool isText(std::string_view s) {
-    for (char ch : s) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != 0x0C)
-            return false;
-    }
-    return true;
+// Text a person or a program wrote holds no NUL and no control characters
+// other than tab, line breaks, form feed and DEL (the export's text marker).
+bool isControl(char ch) {
+    auto c = static_cast<unsigned char>(ch);
+    return c < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != 0x0C;
 }
+
+// A file with more control characters than this is not text at all.
+constexpr std::size_t kFewControls = 16;
 
 char separatorOf(std::string_view t) {
     bool quoted = false;
@@ -139,16 +140,45 @@ char separatorOf(std::string_view t) {
 struct Parsed {
     Grid grid;
     std::size_t fewestFields = SIZE_MAX; // over the rows that hold any text
+    // The first control character and where it is, and how many there are.
+    std::size_t controls = 0;
+    std::uint32_t controlRow = 0, controlCol = 0;
+    unsigned char control = 0;
 };
 
+[[noreturn]] void refuseControl(const Parsed& p) {
+    char code[8];
+    std::snprintf(code, sizeof code, "U+%04X", unsigned(p.control));
+    throw WorkbookError("CSV 檔第 " + std::to_string(p.controlRow + 1) + " 列第 " +
+                        std::to_string(p.controlCol + 1) + " 欄（儲存格 " +
+                        cellName(p.controlRow, p.controlCol) + "）含有控制字元 " + code +
+                        "，試算表程式寫的文字檔不會有它：請刪除後再匯入");
+}
+
+// Stops at the first row that does not fit a sheet; control characters are
+// taken as text, counted and the first one placed.
 Parsed parse(std::string_view t, const ReadLimits& limits) {
     char sep = separatorOf(t);
+    Parsed out;
     Grid::Builder b(limits);
     std::uint32_t row = 0, col = 0;
     std::size_t fewest = SIZE_MAX;
     bool rowHasText = false;
     std::string field;
     std::size_t i = 0, n = t.size();
+    auto take = [&](char c) {
+        if (isControl(c) && out.controls++ == 0) {
+            out.controlRow = row;
+            out.controlCol = col;
+            out.control = static_cast<unsigned char>(c);
+        }
+        if (c == '\0')
+            return; // the file is refused for it with its place, not for the cell
+        // Longer than a cell can be: refused by name, before it fills memory.
+        if (field.size() >= detail::kMaxCellUtf8Bytes)
+            b.put(row, col, Grid::Builder::tooLongText());
+        field += c;
+    };
     auto endField = [&] {
         if (col >= kMaxSheetColumns)
             throw WorkbookError("CSV 檔第 " + std::to_string(row + 1) + " 列的欄位超過上限");
@@ -183,7 +213,7 @@ Parsed parse(std::string_view t, const ReadLimits& limits) {
                     ++i;
                     break;
                 }
-                field += t[i++];
+                take(t[i++]);
             }
             continue; // text after the closing quote joins the field
         }
@@ -195,28 +225,32 @@ Parsed parse(std::string_view t, const ReadLimits& limits) {
             endRow();
             i += (c == '\r' && i + 1 < n && t[i + 1] == '\n') ? 2 : 1;
         } else {
-            field += c;
+            take(c);
             ++i;
         }
     }
     if (!field.empty() || col > 0)
         endRow();
-    return {b.build(), fewest};
+    out.grid = b.build();
+    out.fewestFields = fewest;
+    return out;
 }
 
 } // namespace
 
 Grid readCsv(std::string_view bytes, const ReadLimits& limits) {
-    std::string t = decode(bytes);
-    if (!isText(t))
-        throw WorkbookError("CSV 檔含有控制字元，不是文字檔");
-    return parse(t, limits).grid;
+    Parsed p = parse(decode(bytes), limits);
+    if (p.controls > 0)
+        refuseControl(p);
+    return std::move(p.grid);
 }
 
 namespace detail {
 
 // Delimited text is taken only when it decodes as text and every row that
-// holds text has at least two fields; anything else is not a workbook.
+// holds text has at least two fields; anything else is not a workbook. Such
+// text with a few control characters in it is refused with the place of the
+// first; more of them make it no text at all.
 std::optional<Grid> readCsvIfDelimited(std::string_view bytes, const ReadLimits& limits) {
     std::string t;
     try {
@@ -224,11 +258,14 @@ std::optional<Grid> readCsvIfDelimited(std::string_view bytes, const ReadLimits&
     } catch (const WorkbookError&) {
         return std::nullopt;
     }
-    if (!isText(t))
+    std::size_t controls = std::count_if(t.begin(), t.end(), isControl);
+    if (controls > kFewControls)
         return std::nullopt;
     Parsed p = parse(t, limits);
     if (p.fewestFields == SIZE_MAX || p.fewestFields < 2)
         return std::nullopt;
+    if (p.controls > 0)
+        refuseControl(p);
     return std::move(p.grid);
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "WorkbookError.h"
+#include "platform/text/Text.h"
 
 namespace workbook {
 
@@ -33,15 +34,27 @@ std::string_view Grid::cell(std::size_t col, std::size_t row) const {
 
 Grid::Builder::Builder(const ReadLimits& limits) : limits_(limits) {}
 
+void Grid::Builder::hold(std::uint64_t bytes) {
+    held_ += bytes;
+    if (held_ > limits_.maxHeldBytes)
+        throw WorkbookError("活頁簿的內容展開後超過可讀取的上限（" +
+                            text::grouped(limits_.maxHeldBytes >> 20) + " MB）");
+}
+
 Grid::Builder::TextRef Grid::Builder::addText(std::string_view text) {
-    if (text_.size() + text.size() > limits_.maxTextBytes || text.size() > UINT32_MAX)
-        throw WorkbookError("活頁簿的文字超過可讀取的上限");
+    // A text of no more bytes than the limit has characters cannot hold more.
+    if (text.size() > kMaxCellChars && text::codePoints(text) > kMaxCellChars)
+        return tooLongText();
+    hold(text.size());
     TextRef ref{std::uint32_t(text_.size()), std::uint32_t(text.size())};
     text_.append(text);
     return ref;
 }
 
 void Grid::Builder::put(std::uint32_t row, std::uint32_t col, TextRef t) {
+    if (t.tooLong)
+        throw WorkbookError("儲存格 " + cellName(row, col) + " 的文字超過 " +
+                            text::grouped(kMaxCellChars) + " 字（試算表一格的上限）");
     if (t.length == 0)
         return;
     if (row >= kMaxSheetRows || col >= kMaxSheetColumns)
@@ -49,8 +62,14 @@ void Grid::Builder::put(std::uint32_t row, std::uint32_t col, TextRef t) {
     if (std::memchr(text_.data() + t.offset, 0, t.length))
         throw WorkbookError("儲存格 " + cellName(row, col) + " 含有 NUL 字元");
     if (entries_.size() >= limits_.maxCells)
-        throw WorkbookError("活頁簿的儲存格超過可讀取的上限（" + std::to_string(limits_.maxCells) +
+        throw WorkbookError("活頁簿的儲存格超過可讀取的上限（" + text::grouped(limits_.maxCells) +
                             " 格）");
+    // The rows of the used range cost the consumer whatever they hold.
+    std::uint64_t rowsBefore = firstRow_ == UINT32_MAX ? 0 : lastRow_ - firstRow_ + 1;
+    firstRow_ = std::min(firstRow_, row);
+    lastRow_ = std::max(lastRow_, row);
+    hold(t.length + kHeldPerCell +
+         (std::uint64_t(lastRow_ - firstRow_ + 1) - rowsBefore) * limits_.heldPerRow);
     if (!entries_.empty()) {
         const Entry& last = entries_.back();
         if (row < last.row || (row == last.row && col <= last.col))

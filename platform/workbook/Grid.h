@@ -13,13 +13,29 @@ namespace workbook {
 inline constexpr std::uint32_t kMaxSheetRows = 1048576;
 inline constexpr std::uint32_t kMaxSheetColumns = 16384;
 
-// What one read may take: the bytes of one part (an inflated zip entry or a
-// plain file) and the cells kept. A file beyond them ends with an error
-// instead of exhausting memory.
+// The longest text a spreadsheet program lets one cell hold, in characters:
+// no file a spreadsheet program wrote holds a longer one.
+inline constexpr std::size_t kMaxCellChars = 32767;
+
+// What the program that takes a grid holds for each cell besides its text
+// (the cell's place in the grid, a string of its own in a list row).
+inline constexpr std::uint32_t kHeldPerCell = 48;
+
+// What one read may take. A file beyond a limit ends with an error before
+// the grid is handed over, instead of exhausting memory.
 struct ReadLimits {
+    // Bytes of one part: an inflated zip entry, or a plain file.
     std::uint64_t maxPartBytes = std::uint64_t(1) << 30;
     std::size_t maxCells = 20'000'000;
-    std::uint64_t maxTextBytes = std::uint64_t(1) << 30;
+    // What the program that takes the grid will hold, counted as the sheet is
+    // read: every cell's text as a copy of its own (a string that a thousand
+    // cells share counts a thousand times), kHeldPerCell for each cell,
+    // heldPerRow for each row of the used range, and the text the reader
+    // stores itself. With the program's own needs this keeps it below 1 GB.
+    std::uint64_t maxHeldBytes = std::uint64_t(768) << 20;
+    // The consumer's cost of one row whatever its cells hold (a list row's
+    // fields); 0 when it keeps the grid as it is.
+    std::uint32_t heldPerRow = 0;
 };
 
 // Column letters of a 0-based column index: 0 → "A", 26 → "AA".
@@ -47,14 +63,19 @@ class Grid {
     // Builds a grid: cells may be put in any order; a later put of the same
     // cell wins. Text is added once and may be referenced by many cells.
     // Throws WorkbookError when a cell lies outside the sheet, holds a NUL
-    // character, or the limits are exceeded.
+    // character or more than kMaxCellChars characters, or the limits are
+    // exceeded; every such message names the cell.
     class Builder {
       public:
         explicit Builder(const ReadLimits& limits = {});
         struct TextRef {
             std::uint32_t offset = 0, length = 0;
+            // Text beyond kMaxCellChars, not kept: refused when a cell uses it.
+            bool tooLong = false;
         };
         TextRef addText(std::string_view text);
+        // A text that was too long to keep (its reader stopped collecting it).
+        static TextRef tooLongText() { return {0, 0, true}; }
         void put(std::uint32_t row, std::uint32_t col, TextRef text);
         void put(std::uint32_t row, std::uint32_t col, std::string_view text);
         std::string_view text(TextRef t) const {
@@ -66,10 +87,13 @@ class Grid {
         struct Entry {
             std::uint32_t row, col, offset, length;
         };
+        void hold(std::uint64_t bytes);
         ReadLimits limits_;
         std::vector<Entry> entries_;
         std::string text_;
         bool sorted_ = true;
+        std::uint64_t held_ = 0;
+        std::uint32_t firstRow_ = UINT32_MAX, lastRow_ = 0;
     };
 
     // A grid from rows of cells as given (no used-range trimming).

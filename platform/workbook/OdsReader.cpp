@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "CellValues.h"
@@ -13,6 +14,7 @@
 #include "WorkbookError.h"
 #include "XmlReader.h"
 #include "ZipArchive.h"
+#include "platform/text/Text.h"
 
 namespace workbook::detail {
 
@@ -26,9 +28,6 @@ constexpr std::string_view kText = "urn:oasis:names:tc:opendocument:xmlns:text:1
 constexpr std::string_view kCalcExt =
     "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
 
-// Longest cell text kept; a spreadsheet program holds 32,767 characters.
-constexpr std::size_t kMaxCellBytes = 1 << 20;
-
 const char* orEmpty(const char* s) {
     return s ? s : "";
 }
@@ -38,7 +37,7 @@ std::uint64_t repeatCount(const char* v) {
     if (v) {
         auto [p, ec] = std::from_chars(v, v + std::strlen(v), n);
         if (ec != std::errc() || *p || n == 0)
-            throw WorkbookError(std::string("重複次數無效：") + v);
+            throw WorkbookError("重複次數無效：" + text::excerpt(v));
     }
     return n;
 }
@@ -160,9 +159,6 @@ class ContentHandler : public XmlReader::Handler {
     }
 
   private:
-    [[noreturn]] void tooLong() {
-        throw WorkbookError("儲存格 " + cellName(cellRow(), cellCol()) + " 的文字太長");
-    }
     std::uint32_t cellRow() const {
         return std::uint32_t(std::min<std::uint64_t>(row_, kMaxSheetRows));
     }
@@ -170,11 +166,7 @@ class ContentHandler : public XmlReader::Handler {
         return std::uint32_t(std::min<std::uint64_t>(col_, kMaxSheetColumns));
     }
 
-    void append(std::string_view s) {
-        text_.append(s);
-        if (text_.size() > kMaxCellBytes)
-            tooLong();
-    }
+    void append(std::string_view s) { text_.append(s); }
 
     void cellStart(std::string_view ns, std::string_view local, const Attrs& a) {
         if (ns == kOffice && local == "annotation") {
@@ -188,10 +180,7 @@ class ContentHandler : public XmlReader::Handler {
                 append("\n");
             ++inParagraph_;
         } else if (local == "s") {
-            std::uint64_t c = repeatCount(a.get(kText, "c"));
-            if (c > kMaxCellBytes)
-                tooLong();
-            append(std::string(std::size_t(c), ' '));
+            text_.appendRepeated(' ', repeatCount(a.get(kText, "c")));
         } else if (local == "tab") {
             append("\t");
         } else if (local == "line-break") {
@@ -199,16 +188,29 @@ class ContentHandler : public XmlReader::Handler {
         }
     }
 
-    std::string cellText() {
+    // The cell's text, kept in the builder (nothing for an empty cell).
+    std::optional<Grid::Builder::TextRef> cellText() {
         if (error_)
-            return {};
-        if (!hasValue_)
-            return text_;
+            return std::nullopt;
+        if (!hasValue_) {
+            if (text_.tooLong())
+                return Grid::Builder::tooLongText();
+            if (text_.str().empty())
+                return std::nullopt;
+            return b_.addText(text_.str());
+        }
+        std::string t = valueText();
+        if (t.empty())
+            return std::nullopt;
+        return b_.addText(t);
+    }
+
+    std::string valueText() {
         if (valueType_ == "date") {
             auto d = isoDateText(value_);
             if (!d)
                 throw WorkbookError("儲存格 " + cellName(cellRow(), cellCol()) + " 的日期無效：" +
-                                    value_);
+                                    text::excerpt(value_));
             return *d;
         }
         if (valueType_ == "time")
@@ -220,17 +222,16 @@ class ContentHandler : public XmlReader::Handler {
         auto v = parseNumber(value_);
         if (!v)
             throw WorkbookError("儲存格 " + cellName(cellRow(), cellCol()) + " 的數值無效：" +
-                                value_);
+                                text::excerpt(value_));
         return serialText(*v, NumberKind::Number, false);
     }
 
     void finishCell() {
-        std::string t = cellText();
-        if (!t.empty()) {
+        if (auto t = cellText()) {
             if (col_ + cellRepeat_ > kMaxSheetColumns)
                 throw WorkbookError("儲存格 " + cellName(cellRow(), cellCol()) +
                                     " 超出工作表的範圍");
-            rowCells_.push_back({std::uint32_t(col_), std::uint32_t(cellRepeat_), b_.addText(t)});
+            rowCells_.push_back({std::uint32_t(col_), std::uint32_t(cellRepeat_), *t});
         }
         col_ = std::min<std::uint64_t>(col_ + cellRepeat_, std::uint64_t(kMaxSheetColumns) + 1);
     }
@@ -263,7 +264,7 @@ class ContentHandler : public XmlReader::Handler {
     bool inCell_ = false, error_ = false;
     std::string valueType_, value_;
     bool hasValue_ = false;
-    std::string text_;
+    CellText text_{kMaxCellUtf8Bytes};
     int paragraphs_ = 0, annotation_ = 0, inParagraph_ = 0;
 };
 

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -102,26 +103,25 @@ struct SpawnSetup {
     }
 };
 
-} // namespace
-
-Grid readSheetIsolated(const std::string& path, const std::string& sheet, const IsolatedRead& how) {
-    // FIFOs and devices are refused here too, before a child could block on them.
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        throw WorkbookError("無法開啟檔案 " + path + "：" + std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
-        throw WorkbookError("不是一般檔案，無法當作活頁簿讀取：" + path);
-
-    std::string program = readerProgram(how.program);
+// The reader program's arguments for a read.
+std::vector<std::string> readerArguments(const std::string& program, const std::string& path,
+                                         const std::string& sheet, const IsolatedRead& how) {
+    const ReadLimits& l = how.limits;
     std::vector<std::string> args = {program,
                                      "--memory",
                                      std::to_string(how.memoryBytes),
                                      "--seconds",
                                      std::to_string(how.seconds),
                                      "--max-part-bytes",
-                                     std::to_string(how.limits.maxPartBytes),
+                                     std::to_string(l.maxPartBytes),
                                      "--max-cells",
-                                     std::to_string(how.limits.maxCells)};
+                                     std::to_string(l.maxCells),
+                                     "--max-held-bytes",
+                                     std::to_string(l.maxHeldBytes),
+                                     "--held-per-row",
+                                     std::to_string(l.heldPerRow),
+                                     "--parent",
+                                     std::to_string(::getpid())};
     if (!how.testFault.empty()) {
         args.push_back("--test-fault");
         args.push_back(how.testFault);
@@ -129,54 +129,80 @@ Grid readSheetIsolated(const std::string& path, const std::string& sheet, const 
     args.push_back("--");
     args.push_back(path);
     args.push_back(sheet);
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    return args;
+}
 
-    Pipe out, err;
-    // A larger pipe lets the reader hand over the grid in fewer turns.
-    ::fcntl(out.fd[1], F_SETPIPE_SZ, 1 << 20);
-    pid_t pid = 0;
-    {
-        SpawnSetup setup(out.fd[1], err.fd[1]);
-        int rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(),
+// A running reader. Whatever ends its use early, the reader does not
+// outlive the object.
+class Child {
+  public:
+    Child(const std::vector<std::string>& args, int out, int err) {
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        SpawnSetup setup(out, err);
+        int rc = posix_spawn(&pid_, args[0].c_str(), &setup.actions, &setup.attr, argv.data(),
                              childEnvironment().data());
         if (rc != 0)
-            throw WorkbookError("無法啟動活頁簿讀取程式 " + program + "：" + std::strerror(rc));
+            throw WorkbookError("無法啟動活頁簿讀取程式 " + args[0] + "：" + std::strerror(rc));
     }
-    out.closeWrite();
-    err.closeWrite();
-
-    Grid::Receiver grid;
-    std::string message;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(how.seconds);
-    bool timedOut = false;
-    char errBuf[4096];
-    pollfd fds[2] = {{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}};
-    int open = 2;
-    // Whatever ends the wait early, the child does not outlive it.
-    struct Reaper {
-        pid_t pid;
-        bool armed = true;
-        ~Reaper() {
-            if (!armed)
-                return;
-            ::kill(pid, SIGKILL);
-            int st;
-            while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-            }
+    ~Child() {
+        if (!reaped_) {
+            ::kill(pid_, SIGKILL);
+            wait();
         }
-    } reaper{pid};
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    void kill() { ::kill(pid_, SIGKILL); }
+    // Its exit status, once it has ended.
+    int wait() {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        reaped_ = true;
+        return status;
+    }
+    // Bytes it has read so far (its files), as the system counts them; 0 where
+    // the system does not tell.
+    std::uint64_t bytesRead() const {
+        std::FILE* f = std::fopen(("/proc/" + std::to_string(pid_) + "/io").c_str(), "re");
+        if (!f)
+            return 0;
+        unsigned long long n = 0;
+        if (std::fscanf(f, "rchar: %llu", &n) != 1)
+            n = 0;
+        std::fclose(f);
+        return n;
+    }
+
+  private:
+    pid_t pid_ = 0;
+    bool reaped_ = false;
+};
+
+// How the wait for a reader's output ended.
+enum class Waited { Done, TimedOut, Stopped };
+
+// Takes the reader's grid (standard output) and message (standard error)
+// until both end, the time runs out or `progress` asks to stop.
+Waited collect(Child& child, int out, int err, const IsolatedRead& how, std::uint64_t fileSize,
+               Grid::Receiver& grid, std::string& message) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(how.seconds);
+    char errBuf[4096];
+    pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+    int open = 2;
     while (open > 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         deadline - std::chrono::steady_clock::now())
                         .count();
-        if (left <= 0) {
-            timedOut = true;
-            break;
-        }
-        int n = ::poll(fds, 2, int(std::min<long long>(left, 1000)));
+        if (left <= 0)
+            return Waited::TimedOut;
+        if (how.progress && !how.progress(std::min(child.bytesRead(), fileSize), fileSize))
+            return Waited::Stopped;
+        int n = ::poll(fds, 2, int(std::min<long long>(left, 100)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -205,35 +231,71 @@ Grid readSheetIsolated(const std::string& path, const std::string& sheet, const 
                 if (message.size() < 65536)
                     message.append(errBuf, std::size_t(got));
             } else if (to == overflow) {
-                throw WorkbookError(failure(path, "讀取程式傳回的資料不正確"));
+                throw WorkbookError("讀取程式傳回的資料不正確");
             } else {
                 grid.received(std::size_t(got));
             }
         }
     }
-    if (timedOut)
-        ::kill(pid, SIGKILL);
-    reaper.armed = false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    return Waited::Done;
+}
+
+// Why a reader that ended with this status gave no grid; empty when it
+// ended well.
+std::string endedBecause(int status, const std::string& message) {
+    if (WIFSIGNALED(status)) {
+        int sig = WTERMSIG(status);
+        return sig == SIGXCPU
+                   ? "讀取時間超過上限"
+                   : "讀取程式異常結束（訊號 " + std::to_string(sig) + "，" + strsignal(sig) + "）";
     }
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (code == 0)
+        return {};
+    return message.empty() ? "讀取程式結束碼 " + std::to_string(code) : message;
+}
+
+} // namespace
+
+Grid readSheetIsolated(const std::string& path, const std::string& sheet, const IsolatedRead& how) {
+    // FIFOs and devices are refused here too, before a child could block on them.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        throw WorkbookError("無法開啟檔案 " + path + "：" + std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        throw WorkbookError("不是一般檔案，無法當作活頁簿讀取：" + path);
+
+    Pipe out, err;
+    // A larger pipe lets the reader hand over the grid in fewer turns.
+    ::fcntl(out.fd[1], F_SETPIPE_SZ, 1 << 20);
+    Child child(readerArguments(readerProgram(how.program), path, sheet, how), out.fd[1],
+                err.fd[1]);
+    out.closeWrite();
+    err.closeWrite();
+
+    Grid::Receiver grid;
+    std::string message;
+    Waited waited;
+    try {
+        waited =
+            collect(child, out.fd[0], err.fd[0], how, std::uint64_t(st.st_size), grid, message);
+    } catch (const WorkbookError& e) {
+        throw WorkbookError(failure(path, e.what()));
+    }
+    if (waited != Waited::Done)
+        child.kill();
+    int status = child.wait();
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
         message.pop_back();
 
-    if (timedOut)
+    if (waited == Waited::Stopped)
+        throw ReadStopped("已停止讀取活頁簿 " + path);
+    if (waited == Waited::TimedOut)
         throw WorkbookError(
             failure(path, "讀取超過 " + std::to_string(how.seconds) + " 秒，已停止"));
-    if (WIFSIGNALED(status)) {
-        int sig = WTERMSIG(status);
-        std::string why = sig == SIGXCPU ? "讀取時間超過上限"
-                                         : "讀取程式異常結束（訊號 " + std::to_string(sig) + "，" +
-                                               strsignal(sig) + "）";
-        throw WorkbookError(failure(path, why));
-    }
-    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (code != 0)
-        throw WorkbookError(
-            message.empty() ? failure(path, "讀取程式結束碼 " + std::to_string(code)) : message);
+    std::string why = endedBecause(status, message);
+    if (!why.empty())
+        throw WorkbookError(why == message ? message : failure(path, why));
     return grid.take();
 }
 
@@ -257,10 +319,18 @@ int sheetReaderMain(int argc, char** argv) {
     app.add_option("--seconds", seconds, "processor-time limit in seconds (0: none)");
     app.add_option("--max-part-bytes", limits.maxPartBytes, "largest part or file read, in bytes");
     app.add_option("--max-cells", limits.maxCells, "most cells kept");
+    app.add_option("--max-held-bytes", limits.maxHeldBytes,
+                   "most bytes the caller will hold: every cell's text, and a cost per cell and "
+                   "per row");
+    app.add_option("--held-per-row", limits.heldPerRow, "the caller's cost of one row, in bytes");
+    pid_t parent = 0;
+    app.add_option("--parent", parent,
+                   "the calling process: the reader ends when it does (0: not watched)");
     bool printPeak = false;
     app.add_flag("--print-peak-memory", printPeak,
                  "for measurements: print the peak resident memory to standard error");
-    app.add_option("--test-fault", fault, "for tests of the caller: abort, hang or allocate")
+    app.add_option("--test-fault", fault,
+                   "test seam for the caller's containment tests: abort, hang or allocate")
         ->check(CLI::IsMember({"abort", "hang", "allocate"}));
     app.add_option("FILE", path, "workbook")->required();
     app.add_option("SHEET", sheet, "sheet name")->required();
@@ -268,6 +338,13 @@ int sheetReaderMain(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : 2;
+    }
+    // Dies with the thread that started it; a parent gone before this point
+    // (the reader now a child of another) ends it too.
+    if (parent) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            return 1;
     }
     if (memory)
         limit(RLIMIT_AS, memory);

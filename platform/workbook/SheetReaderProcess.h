@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "Grid.h"
+#include "WorkbookError.h"
 
 namespace workbook {
 
@@ -16,17 +18,23 @@ struct IsolatedRead {
     std::uint64_t memoryBytes = std::uint64_t(4) << 30;
     unsigned seconds = 300;
     ReadLimits limits;
-    // For tests of the containment only: makes the reader "abort", "hang" or
-    // "allocate" without bound instead of reading.
+    // Told about ten times a second how many bytes of the file the reader has
+    // read so far, and the file's size. Answering false ends the reader at
+    // once and the read with ReadStopped.
+    std::function<bool(std::uint64_t read, std::uint64_t size)> progress;
+    // Test seam, for the tests of the containment only: makes the reader
+    // "abort", "hang" or "allocate" without bound instead of reading.
     std::string testFault;
 };
 
 // Reads a sheet as readSheet() does, in a separate reader program run under
 // a memory and a time limit, and hands the grid back through a pipe. A
 // crash, a limit or a hang of the reader becomes a WorkbookError
-// ("無法讀取活頁簿 …") here, and the calling program goes on. The reader is
-// started with posix_spawn (a fork without exec is unsafe in a threaded
-// program), with the default disposition of every signal.
+// ("無法讀取活頁簿 …") here, and the calling program goes on; a stop asked
+// for through `progress` becomes ReadStopped. The reader is started with
+// posix_spawn (a fork without exec is unsafe in a threaded program), with
+// the default disposition of every signal, and dies with the thread that
+// started it: a reader never outlives a program that was killed.
 Grid readSheetIsolated(const std::string& path, const std::string& sheetName,
                        const IsolatedRead& how = {});
 

@@ -9,6 +9,7 @@
 #include "Readers.h"
 #include "WorkbookError.h"
 #include "XmlReader.h"
+#include "platform/text/Text.h"
 
 namespace workbook::detail {
 
@@ -22,7 +23,7 @@ std::uint64_t position(const char* v, const char* what) {
     std::uint64_t n = 0;
     auto [p, ec] = std::from_chars(v, v + std::strlen(v), n);
     if (ec != std::errc() || *p)
-        throw WorkbookError(std::string(what) + "無效：" + v);
+        throw WorkbookError(std::string(what) + "無效：" + text::excerpt(v));
     return n;
 }
 
@@ -48,7 +49,7 @@ class Handler : public XmlReader::Handler {
             if (const char* i = a.get(kSs, "Index")) {
                 std::uint64_t n = position(i, "列號");
                 if (n == 0 || n > kMaxSheetRows)
-                    throw WorkbookError(std::string("列號超出工作表的範圍：") + i);
+                    throw WorkbookError("列號超出工作表的範圍：" + text::excerpt(i));
                 row_ = n - 1;
             }
             col_ = 0;
@@ -57,7 +58,7 @@ class Handler : public XmlReader::Handler {
             if (const char* i = a.get(kSs, "Index")) {
                 std::uint64_t n = position(i, "欄號");
                 if (n == 0 || n > kMaxSheetColumns)
-                    throw WorkbookError(std::string("欄號超出工作表的範圍：") + i);
+                    throw WorkbookError("欄號超出工作表的範圍：" + text::excerpt(i));
                 col_ = n - 1;
             }
             const char* merge = a.get(kSs, "MergeAcross");
@@ -102,24 +103,31 @@ class Handler : public XmlReader::Handler {
         if (row_ >= kMaxSheetRows || col_ >= kMaxSheetColumns)
             throw WorkbookError("儲存格超出工作表的範圍（第 " + std::to_string(row_ + 1) + " 列）");
         auto r = std::uint32_t(row_), c = std::uint32_t(col_);
+        if (text_.tooLong()) {
+            b_.put(r, c, Grid::Builder::tooLongText()); // refuses the cell
+            return;
+        }
+        const std::string& text = text_.str();
         if (type_ == "Number") {
-            if (text_.empty())
+            if (text.empty())
                 return;
-            auto v = parseNumber(text_);
+            auto v = parseNumber(text);
             if (!v)
-                throw WorkbookError("儲存格 " + cellName(r, c) + " 的數值無效：" + text_);
+                throw WorkbookError("儲存格 " + cellName(r, c) + " 的數值無效：" +
+                                    text::excerpt(text));
             b_.put(r, c, serialText(*v, NumberKind::Number, false));
         } else if (type_ == "DateTime") {
-            auto d = isoDateText(text_);
+            auto d = isoDateText(text);
             if (!d)
-                throw WorkbookError("儲存格 " + cellName(r, c) + " 的日期無效：" + text_);
+                throw WorkbookError("儲存格 " + cellName(r, c) + " 的日期無效：" +
+                                    text::excerpt(text));
             b_.put(r, c, *d);
         } else if (type_ == "Boolean") {
-            b_.put(r, c, text_ == "1" || text_ == "true" ? "TRUE" : "FALSE");
+            b_.put(r, c, text == "1" || text == "true" ? "TRUE" : "FALSE");
         } else if (type_ == "Error") {
             // Error values are not copied.
         } else {
-            b_.put(r, c, text_);
+            b_.put(r, c, text);
         }
     }
 
@@ -128,7 +136,8 @@ class Handler : public XmlReader::Handler {
     bool inTarget_ = false, found_ = false, inCell_ = false, inData_ = false;
     int comment_ = 0;
     std::uint64_t row_ = 0, col_ = 0, span_ = 1;
-    std::string type_, text_;
+    std::string type_;
+    CellText text_{kMaxCellUtf8Bytes};
 };
 
 } // namespace

@@ -12,4 +12,10 @@ class WorkbookError : public platform::NamedError {
     const char* className() const noexcept override { return "WorkbookError"; }
 };
 
+// A read ended on request (the user's cancel, a stop signal) before it was done.
+class ReadStopped : public WorkbookError {
+  public:
+    using WorkbookError::WorkbookError;
+};
+
 } // namespace workbook

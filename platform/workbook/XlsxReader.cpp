@@ -208,14 +208,16 @@ class StringText {
         if (collecting_)
             raw_.append(s);
     }
-    std::string take() {
-        std::string out = decodeOoxmlEscapes(raw_);
+    void reset() { raw_.clear(); }
+    Grid::Builder::TextRef take(Grid::Builder& b) {
+        Grid::Builder::TextRef ref = raw_.tooLong() ? Grid::Builder::tooLongText()
+                                                    : b.addText(decodeOoxmlEscapes(raw_.str()));
         raw_.clear();
-        return out;
+        return ref;
     }
 
   private:
-    std::string raw_;
+    CellText raw_{kMaxCellOoxmlBytes};
     int phonetic_ = 0;
     bool collecting_ = false;
 };
@@ -238,7 +240,7 @@ std::vector<Grid::Builder::TextRef> readSharedStrings(const ZipArchive& zip,
         void end(std::string_view, std::string_view local) override {
             if (local == "si") {
                 inItem = false;
-                refs.push_back(b.addText(str.take()));
+                refs.push_back(str.take(b));
             } else if (inItem) {
                 str.end(local);
             }
@@ -283,7 +285,8 @@ class SheetHandler : public XmlReader::Handler {
         } else if (local == "c") {
             inCell_ = true;
             hasValue_ = hasFormula_ = inInline_ = false;
-            value_.clear();
+            valueText_.clear();
+            inline_.reset();
             const char* r = a.get("r");
             if (r) {
                 std::uint32_t rr, cc;
@@ -322,7 +325,7 @@ class SheetHandler : public XmlReader::Handler {
 
     void text(std::string_view s) override {
         if (inValue_)
-            value_.append(s);
+            valueText_.append(s);
         else if (inInline_)
             inline_.text(s);
     }
@@ -333,50 +336,55 @@ class SheetHandler : public XmlReader::Handler {
     }
 
     void finishCell() {
+        if (valueText_.tooLong()) {
+            b_.put(cellRow_, cellCol_, Grid::Builder::tooLongText()); // refuses the cell
+            return;
+        }
+        const std::string& value = valueText_.str();
         if (type_ == "s") {
             std::size_t i = 0;
-            auto [p, ec] = std::from_chars(value_.data(), value_.data() + value_.size(), i);
-            if (!hasValue_ || ec != std::errc() || p != value_.data() + value_.size() ||
+            auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), i);
+            if (!hasValue_ || ec != std::errc() || p != value.data() + value.size() ||
                 i >= strings_.size())
-                bad("的共用字串索引無效：" + value_);
+                bad("的共用字串索引無效：" + text::excerpt(value));
             b_.put(cellRow_, cellCol_, strings_[i]);
         } else if (type_ == "inlineStr") {
-            b_.put(cellRow_, cellCol_, inline_.take());
+            b_.put(cellRow_, cellCol_, inline_.take(b_));
         } else if (type_ == "str") {
-            b_.put(cellRow_, cellCol_, decodeOoxmlEscapes(value_));
+            b_.put(cellRow_, cellCol_, decodeOoxmlEscapes(value));
         } else if (type_ == "b") {
-            if (value_ == "1" || value_ == "true")
+            if (value == "1" || value == "true")
                 b_.put(cellRow_, cellCol_, "TRUE");
-            else if (value_ == "0" || value_ == "false")
+            else if (value == "0" || value == "false")
                 b_.put(cellRow_, cellCol_, "FALSE");
             else if (hasValue_)
-                bad("的邏輯值無效：" + value_);
+                bad("的邏輯值無效：" + text::excerpt(value));
         } else if (type_ == "e") {
             // Error values are not copied.
         } else if (type_ == "d") {
-            if (value_.empty())
+            if (value.empty())
                 return;
-            auto d = isoDateText(value_);
+            auto d = isoDateText(value);
             if (!d)
-                bad("的日期無效：" + value_);
+                bad("的日期無效：" + text::excerpt(value));
             b_.put(cellRow_, cellCol_, *d);
         } else if (type_ == "n") {
-            if (value_.empty()) {
+            if (value.empty()) {
                 // A formula whose result was never calculated (written by a
                 // library, not a spreadsheet program) is not an empty cell.
                 if (hasFormula_)
                     bad("的公式沒有儲存計算結果：請用試算表程式開啟並存檔後再匯入");
                 return;
             }
-            auto v = parseNumber(value_);
+            auto v = parseNumber(value);
             if (!v)
-                bad("的數值無效：" + value_);
+                bad("的數值無效：" + text::excerpt(value));
             NumberKind kind = style_ >= 0 && std::size_t(style_) < styles_.size()
                                   ? styles_[std::size_t(style_)]
                                   : NumberKind::Number;
             b_.put(cellRow_, cellCol_, serialText(*v, kind, date1904_));
         } else {
-            bad("的型態不明：" + type_);
+            bad("的型態不明：" + text::excerpt(type_));
         }
     }
 
@@ -388,7 +396,8 @@ class SheetHandler : public XmlReader::Handler {
     std::uint32_t cellRow_ = 0, cellCol_ = 0;
     bool inCell_ = false, inValue_ = false, hasValue_ = false, hasFormula_ = false,
          inInline_ = false;
-    std::string type_, value_;
+    std::string type_;
+    CellText valueText_{kMaxCellOoxmlBytes};
     int style_ = 0;
     StringText inline_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -44,13 +45,22 @@ class XmlReader {
     XmlReader& operator=(const XmlReader&) = delete;
 
     // Feeds the next bytes; last marks the end of the document. Throws
-    // WorkbookError for text that is not well-formed XML, and passes on what
-    // the handler throws.
+    // WorkbookError for text that is not well-formed XML or holds a piece of
+    // markup (a tag with its attributes, a name, a comment) longer than
+    // kMaxMarkupBytes, and passes on what the handler throws.
     void feed(const char* data, std::size_t size, bool last);
 
+    // The parser takes a tag whole: one that arrives over many feeds is read
+    // again from its start at each of them, so a huge one would take time
+    // that grows with its square. No spreadsheet writes a tag this long (a
+    // cell's 32,767 characters as character references stay below it);
+    // text between tags reaches the handler as it comes and has no such limit.
+    static constexpr std::size_t kMaxMarkupBytes = 1 << 20;
+
   private:
+    struct Context;
     XML_ParserStruct* parser_;
-    Handler& handler_;
+    std::unique_ptr<Context> context_;
     std::string what_;
 };
 
