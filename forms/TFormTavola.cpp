@@ -537,7 +537,10 @@ void TFormTavola::SpeedButton4Click() {
 bool TFormTavola::readProgress(std::uint64_t read, std::uint64_t size) {
     auto mb = [](std::uint64_t bytes) {
         char b[32];
-        std::snprintf(b, sizeof b, "%.1f MB", double(bytes) / (1 << 20));
+        if (bytes < (1 << 20))
+            std::snprintf(b, sizeof b, "%llu KB", (unsigned long long)(bytes + 1023) / 1024);
+        else
+            std::snprintf(b, sizeof b, "%.1f MB", double(bytes) / (1 << 20));
         return std::string(b);
     };
     ProgressBar1->setMaximum(1000);

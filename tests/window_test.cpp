@@ -27,6 +27,7 @@
 #include "support/ScriptedPrompts.h"
 #include "support/TestDatabase.h"
 #include <QAbstractItemModelTester>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
 
@@ -285,6 +286,43 @@ TEST_F(WindowTest, AReaderThatCrashesLeavesTheWindowAndItsUnsavedRows) {
                   "new.csv：讀取程式異常結束（訊號 11，Segmentation fault）");
     EXPECT_EQ(form->DBGrid1->model()->rowCount(), 4);
     EXPECT_EQ(form->DBGrid1->model()->index(3, 0).data().toString(), "N1");
+}
+
+// While a workbook is read the window lives: it shows what has been read,
+// and its cancel button ends the reader at once, leaving the list as it was.
+TEST_F(WindowTest, AReadShowsItsProgressAndCancelEndsTheReaderAtOnce) {
+    start();
+    testdata::TempFolder in;
+    text::writeFile(in.path() + "slow.csv",
+                    "商品編號,商品條碼\r\nN1,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,w\r\n");
+    text::writeFile(in.path() + "hang.sh", std::string("#!/bin/sh\nexec '") +
+                                               std::getenv("TAVOLA_SHEET_READER") +
+                                               "' --test-fault hang \"$@\"\n");
+    ::chmod((in.path() + "hang.sh").c_str(), 0700);
+    std::string reader = std::getenv("TAVOLA_SHEET_READER");
+    ::setenv("TAVOLA_SHEET_READER", (in.path() + "hang.sh").c_str(), 1);
+    prompts.answers.push_back(true);
+    prompts.files.push_back(in.path() + "slow.csv");
+    QString shown;
+    bool cancelEnabled = false;
+    QTimer::singleShot(400, [&] {
+        shown = form->ProgressText->text();
+        cancelEnabled = form->CancelButton->isEnabled();
+        form->CancelButton->click();
+    });
+    QElapsedTimer took;
+    took.start();
+    form->SpeedButton4->click();
+    ::setenv("TAVOLA_SHEET_READER", reader.c_str(), 1);
+    EXPECT_LT(took.elapsed(), 1500);
+    EXPECT_TRUE(cancelEnabled);
+    EXPECT_TRUE(shown.startsWith(QString::fromUtf8("讀取活頁簿　")) && shown.endsWith(" KB / 1 KB"))
+        << shown.toStdString();
+    EXPECT_EQ(form->StatusLine->text(),
+              QString::fromUtf8("匯入 slow.csv：已取消讀取，清單沒有改變"));
+    EXPECT_EQ(prompts.shown.size(), 1u); // the question alone, no error
+    EXPECT_EQ(form->DBGrid1->model()->rowCount(), 3);
+    EXPECT_TRUE(form->SpeedButton4->isEnabled());
 }
 
 TEST_F(WindowTest, FullModeShowsTheSheetAndUpsertsIt) {
