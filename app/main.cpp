@@ -66,9 +66,13 @@ int main(int argc, char** argv) {
     TFormSearchData::init(folder, &app.prompts, &FormTavola);
 
     FormTavola.show();
-    if (platform::stopRequested()) // asked to stop before the window existed
-        QMetaObject::invokeMethod(
-            &app, [] { QApplication::closeAllWindows(); }, Qt::QueuedConnection);
+    // Asked to stop during start-up (before the window existed, or while an
+    // error box of the first load was open, which the close request then
+    // shut): the program ends here.
+    if (platform::stopRequested()) {
+        FormTavola.setDataModule(nullptr);
+        return 0;
+    }
     int rc = QApplication::exec();
     FormTavola.setDataModule(nullptr);
     return rc;

@@ -127,8 +127,10 @@ void Commands::importFile(const std::string& file, const std::string& errors) {
             summary_.failed = r.failed;
             summary_.stopped = r.cancelled;
             summary_.warning = r.refreshWarning;
-            if (!errors.empty() && !r.failed.empty())
-                exchange::writeFailedSheetRows(grid, r.failed, errors);
+            if (!errors.empty() && (!r.failed.empty() || r.cancelled)) {
+                exchange::writeFailedSheetRows(grid, exchange::unsavedSheetRows(grid, r), errors);
+                summary_.unsavedWorkbook = errors;
+            }
         };
         try {
             exchange::upsertFullMode(grid, conn, owner, r, progress_);
@@ -145,29 +147,32 @@ void Commands::importFile(const std::string& file, const std::string& errors) {
         return;
     startPhase("回存");
     exchange::SaveResult r;
+    auto keep = [&](const std::string& failure) {
+        summary_.saved = r.saved;
+        summary_.skippedOnFile = r.skipped;
+        summary_.stopped = r.cancelled;
+        summary_.warning = r.refreshWarning;
+        if (!errors.empty() && (r.failedRow || r.cancelled)) {
+            exchange::writeFailedProducts(
+                list_,
+                exchange::unsavedRows(list_, r, failure,
+                                      [this](std::size_t row) { return row >= firstNew_; }),
+                errors);
+            summary_.unsavedWorkbook = errors;
+        }
+    };
     try {
         exchange::saveNewProducts(list_, conn, module_.wuid(), owner, r, progress_);
     } catch (const db::DatabaseError& e) {
-        summary_.saved = r.saved;
-        summary_.skippedOnFile = r.skipped;
-        if (r.failedRow) {
-            // The product that stopped the save, and the rows after it.
-            std::string key = db::toText(list_.row(*r.failedRow)[list_.fieldIndex("PROD_ID")]);
-            summary_.stopMessage = "商品編號 " + key + "：" + exchange::messageLine(e.what());
-            if (!errors.empty()) {
-                std::vector<std::pair<std::size_t, std::string>> rows;
-                rows.push_back({*r.failedRow, exchange::messageLine(e.what())});
-                for (std::size_t i = *r.failedRow + 1; i < list_.rowCount(); ++i)
-                    rows.push_back({i, "未處理：在停止的那一筆之後"});
-                exchange::writeFailedProducts(list_, rows, errors);
-            }
-        }
+        std::string failure = exchange::messageLine(e.what());
+        if (r.failedRow)
+            summary_.stopMessage =
+                "商品編號 " + db::toText(list_.row(*r.failedRow)[list_.fieldIndex("PROD_ID")]) +
+                "：" + failure;
+        keep(failure);
         throw;
     }
-    summary_.saved = r.saved;
-    summary_.skippedOnFile = r.skipped;
-    summary_.stopped = r.cancelled;
-    summary_.warning = r.refreshWarning;
+    keep({});
 }
 
 void Commands::checkFile(const std::string& file, bool all) {

@@ -46,6 +46,8 @@ struct Summary {
     // What the saves could not finish although the products saved (the name
     // refreshes, held up by another clerk's save).
     std::string warning;
+    // The workbook of the rows that did not save, when one was written.
+    std::string unsavedWorkbook;
     double seconds = 0;
 };
 

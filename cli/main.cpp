@@ -41,9 +41,16 @@ exchange::Progress terminalProgress(std::shared_ptr<std::string> phase) {
         return [](std::size_t, std::size_t) { return !platform::stopRequested(); };
     auto last = std::make_shared<int>(-1);
     return [last, phase](std::size_t pos, std::size_t max) {
+        if (platform::stopRequested()) {
+            // The summary that follows starts on a line of its own.
+            if (*last >= 0)
+                std::fprintf(stderr, "\n");
+            *last = -1;
+            return false;
+        }
         int pct = max ? int(pos * 100 / max) : 100;
         if (pct == *last && pos < max)
-            return !platform::stopRequested();
+            return true;
         *last = pct;
         int filled = pct / 2;
         std::fprintf(stderr, "\r%s [%s%s] %3d%% %s / %s ", phase->c_str(),
@@ -55,7 +62,7 @@ exchange::Progress terminalProgress(std::shared_ptr<std::string> phase) {
             *last = -1;
         }
         std::fflush(stderr);
-        return !platform::stopRequested();
+        return true;
     };
 }
 
@@ -131,6 +138,27 @@ int main(int argc, char** argv) {
     upgradeCmd->add_flag("--plan", plan,
                          "print the statements the upgrade would run, in order, changing nothing");
 
+    // The first word that is no option names the command: a misspelled one is
+    // named, with the commands there are.
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word.rfind("-", 0) == 0)
+            continue;
+        std::string names;
+        bool known = false;
+        for (const CLI::App* sub : app.get_subcommands({})) {
+            names += (names.empty() ? "" : "、") + sub->get_name();
+            known = known || sub->get_name() == word;
+        }
+        if (!known) {
+            std::fprintf(
+                stderr,
+                "tavola-batch：沒有 \"%s\" 這個指令；可用的指令：%s（說明：tavola-batch --help）\n",
+                word.c_str(), names.c_str());
+            return 2;
+        }
+        break;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -164,13 +192,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s…\n", name);
         std::fflush(stderr);
     });
-    // Where the connection's parameters came from, for an error about it.
-    auto settingsNote = [&] {
-        std::string config = folder + "dbconfig.txt";
-        return std::filesystem::exists(config)
-                   ? "（連線設定取自 " + config + "）"
-                   : "（應用程式資料夾 " + folder + " 沒有 dbconfig.txt，使用內建連線設定）";
-    };
     if (*upgradeCmd) {
         try {
             if (plan) {
@@ -210,9 +231,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s", commands.summaryText().c_str());
         std::fprintf(stderr, "%s\n", platform::errorText(e).c_str());
         if (!module.SQLConnection1.connected())
-            std::fprintf(stderr, "%s\n", settingsNote().c_str());
-        if (!errors.empty() && std::filesystem::exists(errors))
-            std::fprintf(stderr, "rows that did not save: %s\n", errors.c_str());
+            std::fprintf(stderr, "%s\n", module.connectionSettingsNote().c_str());
+        if (!commands.summary().unsavedWorkbook.empty())
+            std::fprintf(stderr, "rows that did not save: %s\n",
+                         commands.summary().unsavedWorkbook.c_str());
         return platform::stopRequested() ? 130 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s", commands.summaryText().c_str());
@@ -220,8 +242,9 @@ int main(int argc, char** argv) {
         return platform::stopRequested() ? 130 : 1;
     }
     std::fprintf(stderr, "%s", commands.summaryText().c_str());
-    if (!errors.empty() && !commands.summary().failed.empty())
-        std::fprintf(stderr, "rows that did not save: %s\n", errors.c_str());
+    if (!commands.summary().unsavedWorkbook.empty())
+        std::fprintf(stderr, "rows that did not save: %s\n",
+                     commands.summary().unsavedWorkbook.c_str());
     if (commands.summary().stopped || platform::stopRequested())
         return 130;
     // Rows that did not save make the run a failure, even though the others saved.

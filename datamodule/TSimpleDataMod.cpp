@@ -119,6 +119,13 @@ void TSimpleDataMod::DataModuleCreate() {
     }
 }
 
+std::string TSimpleDataMod::connectionSettingsNote() const {
+    const std::string& source = SQLConnection1.params().source();
+    return !source.empty()
+               ? "（連線設定取自 " + source + "）"
+               : "（應用程式資料夾 " + appFolder_ + " 沒有 dbconfig.txt，使用內建連線設定）";
+}
+
 void TSimpleDataMod::CDS_Query(dataset::RecordSet& ACDS, const std::string& ASQL) {
     SQLConnection1.params().set("servercharset", "UTF8");
     ClientDataSet1.close();

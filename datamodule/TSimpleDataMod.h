@@ -58,6 +58,10 @@ class TSimpleDataMod {
     // (prompts().warning(), startupWarnings()), since nothing here reads them.
     void DataModuleCreate();
     const std::vector<std::string>& startupErrors() const { return startupErrors_; }
+    // Where the connection's parameters came from, for an error that opening
+    // the connection gives: "（連線設定取自 …/dbconfig.txt）", or that the
+    // built-in ones were used.
+    std::string connectionSettingsNote() const;
     const std::vector<std::string>& startupWarnings() const { return startupWarnings_; }
     // Runs ASQL and copies its fields and rows into ACDS.
     void CDS_Query(dataset::RecordSet& ACDS, const std::string& ASQL);

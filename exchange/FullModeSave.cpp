@@ -547,7 +547,7 @@ void upsertFullMode(const workbook::Grid& grid, db::Connection& conn, const std:
     std::size_t rows = grid.rowCount();
     std::vector<Pending> waiting;
     result.cancelled = !report(progress, 0, rows);
-    for (std::size_t i = 0; i < rows && !result.cancelled; ++i) {
+    for (std::size_t i = 0; i < rows && !result.cancelled; ++i, result.nextRow = i) {
         if (!report(progress, i + 1, rows)) {
             result.cancelled = true;
             break;
@@ -576,6 +576,15 @@ void upsertFullMode(const workbook::Grid& grid, db::Connection& conn, const std:
         return;
 
     result.refreshWarning = refreshProducts(conn, {Refresh::CategoryNames, Refresh::SupplierCodes});
+}
+
+std::vector<RowFailure> unsavedSheetRows(const workbook::Grid& grid, const UpsertResult& result) {
+    std::vector<RowFailure> rows = result.failed;
+    for (std::size_t r = result.nextRow; r < grid.rowCount(); ++r)
+        if (!grid.rowIsEmpty(r))
+            rows.push_back(
+                {text::trim(grid.cell(2, r)), grid.sheetRow(r), "未處理：回存在這一列之前停止", r});
+    return rows;
 }
 
 void writeFailedSheetRows(const workbook::Grid& grid, const std::vector<RowFailure>& failed,

@@ -39,7 +39,8 @@ struct UpsertResult {
     std::size_t inserted = 0; // committed
     std::size_t updated = 0;  // committed
     std::vector<RowFailure> failed;
-    bool cancelled = false; // stopped on request before the end
+    bool cancelled = false;  // stopped on request before the end
+    std::size_t nextRow = 0; // the first grid row not looked at (all: the row count)
     // Why the closing refreshes did not run (another save held the rows);
     // empty when they ran.
     std::string refreshWarning;
@@ -51,6 +52,10 @@ std::string messageLine(const std::string& message);
 std::string failureLine(const std::string& key);
 // That line with the sheet row and the reason beside it.
 std::string failureText(const RowFailure& f);
+
+// The rows a run did not save: those that failed, then (after a stop) every
+// row holding anything that it did not reach, marked "未處理：…".
+std::vector<RowFailure> unsavedSheetRows(const workbook::Grid& grid, const UpsertResult& result);
 
 // The rows that did not save, as the sheet has them (columns A to X), with the
 // row and reason in column Y: corrected, the workbook imports back in full

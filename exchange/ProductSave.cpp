@@ -377,6 +377,23 @@ class NormalSave {
 
 } // namespace
 
+UnsavedRows unsavedRows(const dataset::RecordSet& list, const SaveResult& result,
+                        const std::string& failure,
+                        const std::function<bool(std::size_t)>& wanted) {
+    UnsavedRows rows;
+    std::size_t from = result.rows;
+    if (result.failedRow) {
+        rows.push_back({*result.failedRow, failure});
+        from = *result.failedRow + 1;
+    }
+    const char* reason =
+        result.failedRow ? "未處理：在停止的那一筆之後" : "未處理：回存在這一列之前停止";
+    for (std::size_t r = from; r < list.rowCount(); ++r)
+        if (!wanted || wanted(r))
+            rows.push_back({r, reason});
+    return rows;
+}
+
 std::size_t productsPerStatement(const std::vector<dataset::FieldDef>& fields) {
     return NormalBlock(fields).units();
 }

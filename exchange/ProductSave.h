@@ -2,8 +2,11 @@
 // Saving products: the owner stamp, the normal-mode insert of new list rows,
 // and the closing refreshes of the denormalised names.
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Progress.h"
 #include "platform/dataset/RecordSet.h"
@@ -17,7 +20,7 @@ inline constexpr const char* kBuiltInOwnerStamp = "import@tavola.local";
 std::string ownerStamp(const std::string& appFolder);
 
 struct SaveResult {
-    std::size_t rows = 0;    // list rows looked at
+    std::size_t rows = 0;    // list rows looked at, in list order from the first
     std::size_t saved = 0;   // products inserted and committed
     std::size_t skipped = 0; // already on file
     bool cancelled = false;  // stopped on request before the end
@@ -42,6 +45,14 @@ struct SaveResult {
 void saveNewProducts(dataset::RecordSet& list, db::Connection& conn, const std::string& wuid,
                      const std::string& ownerStamp, SaveResult& result,
                      const Progress& progress = {});
+
+// The list rows a save that ended early left unsaved, for the workbook the
+// user corrects and imports again: the row whose error stopped the save with
+// `failure` (the server's message, on one line), then every later row that
+// `wanted` accepts (rows an import brought), marked "未處理：…".
+using UnsavedRows = std::vector<std::pair<std::size_t, std::string>>;
+UnsavedRows unsavedRows(const dataset::RecordSet& list, const SaveResult& result,
+                        const std::string& failure, const std::function<bool(std::size_t)>& wanted);
 
 // Products a statement of the normal save carries (fields: the list's).
 std::size_t productsPerStatement(const std::vector<dataset::FieldDef>& fields);

@@ -18,8 +18,10 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cmath>
 #include <filesystem>
+#include <set>
 
 #include "platform/text/Text.h"
 #include "platform/ui/RecordSetModel.h"
@@ -40,10 +42,12 @@ QToolButton* toolButton(const char* caption, QWidget* parent) {
     return b;
 }
 
+// Two characters wide: the condition panel fits a screen 800 pixels wide.
 QPushButton* navButton(const char* caption, const char* hint, QWidget* parent) {
     auto* b = new QPushButton(QString::fromUtf8(caption), parent);
     b->setToolTip(QString::fromUtf8(hint));
     b->setAutoDefault(false);
+    b->setFixedWidth(48);
     return b;
 }
 
@@ -299,14 +303,22 @@ void TFormSearchData::showEvent(QShowEvent* e) {
 
 void TFormSearchData::opening() {
     Panel1->setVisible(!iHideSearch);
-    QRect screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry()
-                                                 : QRect(0, 0, 1024, 768);
-    auto s =
-        search::loadWindowSettings(settingsFile(), sTableName, screen.width(), screen.height());
-    // The stored size is the outer size of the window.
-    QSize frame = frameGeometry().size() - geometry().size();
-    resize(s.width - frame.width(), s.height - frame.height());
-    move(s.left, s.top);
+    QScreen* screen = QApplication::primaryScreen();
+    QRect whole = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+    QRect available = screen ? screen->availableGeometry() : whole;
+    auto s = search::loadWindowSettings(settingsFile(), sTableName, whole.width(), whole.height());
+    // The stored size is the outer size of the window, never more than the
+    // screen holds. The frame is subtracted as it is expected now, and the
+    // same frame is added back when the size is stored again, so that the
+    // size stays what it was even where the frame is known only once the
+    // window is on the screen.
+    assumedFrame_ = frameMargins();
+    QSize frame(assumedFrame_.left() + assumedFrame_.right(),
+                assumedFrame_.top() + assumedFrame_.bottom());
+    QSize outer(std::min(s.width, available.width()), std::min(s.height, available.height()));
+    resize(outer - frame);
+    move(std::clamp(s.left, available.left(), available.right() + 1 - outer.width()),
+         std::clamp(s.top, available.top(), available.bottom() + 1 - outer.height()));
     rememberedColumn_ = s.combo;
     setMatchMode(s.radio);
     Edit1->setText(q(sSearchWord));
@@ -420,17 +432,41 @@ void TFormSearchData::done(int r) {
     QDialog::done(r);
 }
 
+QMargins TFormSearchData::frameMargins() const {
+    // A window's frame is known once the window system has drawn it; before
+    // that the frame of the window it belongs to is the best guess.
+    for (const QWidget* w : std::initializer_list<const QWidget*>{this, parentWidget()}) {
+        if (w && w->window()->windowHandle()) {
+            QMargins m = w->window()->windowHandle()->frameMargins();
+            if (!m.isNull())
+                return m;
+        }
+    }
+    return {};
+}
+
+void TFormSearchData::keepSettings(const std::string& file, const std::function<void()>& save) {
+    // Said once a run for each file: a folder that cannot be written stays so.
+    static std::set<std::string> reported;
+    try {
+        save();
+    } catch (const std::runtime_error& e) {
+        if (reported.insert(file).second && prompts_)
+            prompts_->warning(std::string(e.what()) + "\n（搜尋視窗的大小與欄位設定這次不會保留）");
+    }
+}
+
 void TFormSearchData::closing() {
     search::WindowSettings s;
-    QRect frame = frameGeometry();
-    s.width = frame.width();
-    s.height = frame.height();
-    s.top = frame.top();
-    s.left = frame.left();
+    s.width = width() + assumedFrame_.left() + assumedFrame_.right();
+    s.height = height() + assumedFrame_.top() + assumedFrame_.bottom();
+    s.top = y();
+    s.left = x();
     s.combo = ComboBox1->currentIndex();
     s.radio = matchMode();
     s.edit = Edit1->text().toStdString();
-    search::saveWindowSettings(settingsFile(), sTableName, s);
+    keepSettings(settingsFile(),
+                 [&] { search::saveWindowSettings(settingsFile(), sTableName, s); });
     std::vector<search::GridColumn> layout;
     if (auto* set = shown()) {
         auto* header = DBGrid1->horizontalHeader();
@@ -442,7 +478,7 @@ void TFormSearchData::closing() {
                               header->sectionSize(logical), !header->isSectionHidden(logical)});
         }
     }
-    search::saveGridLayout(layoutFile(), layout);
+    keepSettings(layoutFile(), [&] { search::saveGridLayout(layoutFile(), layout); });
     std::error_code ec;
     std::filesystem::remove(appFolder_ + "Search.ini", ec);
     queryLines.clear();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QMargins>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,6 +110,11 @@ class TFormSearchData : public QDialog {
   private:
     void opening();
     void closing();
+    // The frame the window system gives the window (or the window it belongs
+    // to, until its own is known).
+    QMargins frameMargins() const;
+    // Runs a save of a settings file; a failure is reported once a run.
+    void keepSettings(const std::string& file, const std::function<void()>& save);
     void fillColumnLists();
     void setConnectives();
     void showDataSet(dataset::RecordSet* set);
@@ -134,6 +141,7 @@ class TFormSearchData : public QDialog {
     bool result_ = false;
     bool opened_ = false;
     bool closed_ = false;
+    QMargins assumedFrame_; // subtracted from the stored size on opening
 };
 
 // The dialog of the latest init() (start-up creates one that is never shown).

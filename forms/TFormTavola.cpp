@@ -79,6 +79,19 @@ class MarkedRows : public QSortFilterProxyModel {
     bool on_ = false;
 };
 
+// Brings the view up to date when a scope ends, however it ends: after an
+// operation that changed the list or its counts, also when it threw.
+class RefreshAfter {
+  public:
+    explicit RefreshAfter(std::function<void()> refresh) : refresh_(std::move(refresh)) {}
+    ~RefreshAfter() { refresh_(); }
+    RefreshAfter(const RefreshAfter&) = delete;
+    RefreshAfter& operator=(const RefreshAfter&) = delete;
+
+  private:
+    std::function<void()> refresh_;
+};
+
 QFrame* shape(const QColor& c, QWidget* parent) {
     auto* s = new QFrame(parent);
     s->setFixedSize(16, 16);
@@ -296,14 +309,24 @@ void TFormTavola::FormShow() {
         SpeedButton1Click();
 }
 
+bool TFormTavola::dropUnsavedImports() {
+    if (unsavedImports_.empty())
+        return true;
+    if (!prompts_->confirm("清單中有 " + grouped(unsavedImports_.size()) +
+                           " 筆匯入但尚未回存的商品，重新載入會捨棄它們。確定？"))
+        return false;
+    unsavedImports_.clear();
+    return true;
+}
+
 void TFormTavola::SpeedButton1Click() {
-    try {
+    if (!dropUnsavedImports())
+        return;
+    {
+        RefreshAfter refresh([this] { listChanged(); });
         exchange::loadAll(cdsDataMaster_);
-    } catch (...) {
-        listChanged();
-        throw;
     }
-    listChanged();
+    showStatus("所有資料：共 " + grouped(cdsDataMaster_.rowCount()) + " 筆商品");
     auto layout = exchange::loadAllLayout(cdsDataMaster_);
     for (std::size_t i = 0; i < layout.size(); ++i) {
         DBGrid1->setColumnHidden(int(i), !layout[i].visible);
@@ -334,6 +357,13 @@ QColor TFormTavola::rowColor(std::size_t row) const {
 void TFormTavola::guarded(const std::function<void()>& handler) {
     try {
         handler();
+    } catch (const db::DatabaseError& e) {
+        // A connection that did not open: which settings it was opened with.
+        std::string note = module_ && !module_->SQLConnection1.connected()
+                               ? "\n" + module_->connectionSettingsNote()
+                               : std::string();
+        if (prompts_)
+            prompts_->error(e.what() + note);
     } catch (const std::exception& e) {
         if (prompts_)
             prompts_->error(e.what());
@@ -369,6 +399,11 @@ class TFormTavola::Run {
         QApplication::setOverrideCursor(Qt::WaitCursor);
     }
     ~Run() {
+        // A stop asked for by a signal ended the run: the window closes now,
+        // as it would have when the signal came.
+        if (platform::stopRequested())
+            QMetaObject::invokeMethod(
+                &form_, [f = &form_] { f->close(); }, Qt::QueuedConnection);
         QApplication::restoreOverrideCursor();
         for (QToolButton* b : {form_.SpeedButton1, form_.SpeedButton2, form_.SpeedButton3,
                                form_.SpeedButton4, form_.SpeedButton5, form_.SpeedButton6})
@@ -513,17 +548,17 @@ void TFormTavola::SpeedButton4Click() {
                        " 筆（已在清單中）" + (result.cancelled ? "，已取消" : "") + "，費時 " +
                        seconds(run.seconds()) + " 秒");
         };
-        try {
+        {
+            RefreshAfter refresh([&] {
+                listChanged();
+                counts();
+                for (const auto& r : imported)
+                    unsavedImports_.insert(r.key);
+            });
             exchange::importIntoList(
                 importGrid(), cdsDataMaster_, result,
                 [this](std::size_t p, std::size_t m) { return progress(p, m); }, &imported);
-        } catch (...) {
-            listChanged();
-            counts();
-            throw;
         }
-        listChanged();
-        counts();
         // The rows just added are the ones to look at: brought into view.
         if (result.appended > 0)
             DBGrid1->scrollToBottom();
@@ -557,15 +592,12 @@ void TFormTavola::SpeedButton6Click() {
     }
     Run run(*this, "檢測");
     exchange::CheckResult result;
-    try {
+    {
+        RefreshAfter refresh([this] { listChanged(); });
         result =
             exchange::checkList(cdsDataMaster_, connection(),
                                 [this](std::size_t p, std::size_t m) { return progress(p, m); });
-    } catch (...) {
-        listChanged();
-        throw;
     }
-    listChanged();
     showStatus("檢測 " + grouped(result.rows) + " 筆：分類代號未建檔（紅）" +
                grouped(result.categoryUnknown) + " 筆，商品代號已建檔（紫）" +
                grouped(result.onFile) + " 筆" + (result.cancelled ? "，已取消" : "") + "，費時 " +
@@ -574,56 +606,62 @@ void TFormTavola::SpeedButton6Click() {
 
 void TFormTavola::SpeedButton5Click() {
     std::string owner = exchange::ownerStamp(appFolder_);
+    if (fullMode())
+        saveFullMode(owner);
+    else
+        saveNewProducts(owner);
+}
+
+void TFormTavola::saveFullMode(const std::string& owner) {
     db::Connection& conn = connection();
-    auto step = [this](std::size_t p, std::size_t m) { return progress(p, m); };
-    if (fullMode()) {
-        exchange::UpsertResult result;
-        std::string counts;
-        {
-            Run run(*this, "回存");
-            auto status = [&] {
-                counts = "回存（完整模式）：新增 " + grouped(result.inserted) + " 筆，更新 " +
-                         grouped(result.updated) + " 筆，失敗 " + grouped(result.failed.size()) +
-                         " 筆" +
-                         (result.blank ? "，略過空白列 " + grouped(result.blank) + " 列" : "") +
-                         (result.cancelled ? "，已取消" : "") + "，費時 " + seconds(run.seconds()) +
-                         " 秒";
-                showStatus(counts);
-            };
-            try {
-                conn.open();
-                exchange::upsertFullMode(importGrid(), conn, owner, result, step);
-            } catch (...) {
-                status();
-                throw;
-            }
-            status();
-        }
-        if (!result.failed.empty()) {
-            failureHeading();
-            for (const auto& f : result.failed)
-                Memo1->appendPlainText(QString::fromStdString(exchange::failureText(f)));
-            Memo1->show();
-        }
-        std::string warning = result.refreshWarning.empty() ? "" : "\n" + result.refreshWarning;
-        if (result.failed.empty()) {
-            prompts_->info("OK" + warning);
-        } else {
-            prompts_->info("OK\n" + std::to_string(result.failed.size()) +
-                           " 筆轉檔失敗，清單列於視窗下方。" + warning);
-            offerFailedRows(result.failed.size(), [&](const std::string& path) {
-                exchange::writeFailedSheetRows(importGrid(), result.failed, path);
-            });
-        }
-        return;
+    exchange::UpsertResult result;
+    {
+        Run run(*this, "回存");
+        auto status = [&] {
+            showStatus(
+                "回存（完整模式）：新增 " + grouped(result.inserted) + " 筆，更新 " +
+                grouped(result.updated) + " 筆，失敗 " + grouped(result.failed.size()) + " 筆" +
+                (result.blank ? "，略過空白列 " + grouped(result.blank) + " 列" : "") +
+                (result.cancelled ? "，已取消" : "") + "，費時 " + seconds(run.seconds()) + " 秒");
+        };
+        RefreshAfter refresh([&] { status(); });
+        conn.open();
+        exchange::upsertFullMode(importGrid(), conn, owner, result,
+                                 [this](std::size_t p, std::size_t m) { return progress(p, m); });
     }
+    if (!result.failed.empty()) {
+        failureHeading();
+        for (const auto& f : result.failed)
+            Memo1->appendPlainText(QString::fromStdString(exchange::failureText(f)));
+        Memo1->show();
+    }
+    std::string warning = result.refreshWarning.empty() ? "" : "\n" + result.refreshWarning;
+    auto unsaved = exchange::unsavedSheetRows(importGrid(), result);
+    if (result.cancelled)
+        prompts_->info("回存已停止（完整模式）：新增 " + grouped(result.inserted) + " 筆，更新 " +
+                       grouped(result.updated) + " 筆；" + grouped(unsaved.size()) +
+                       " 列沒有存入。");
+    else if (result.failed.empty())
+        prompts_->info("OK" + warning);
+    else
+        prompts_->info("OK\n" + std::to_string(result.failed.size()) +
+                       " 筆轉檔失敗，清單列於視窗下方。" + warning);
+    offerFailedRows(unsaved.size(), [&](const std::string& path) {
+        exchange::writeFailedSheetRows(importGrid(), unsaved, path);
+    });
+}
+
+void TFormTavola::saveNewProducts(const std::string& owner) {
+    db::Connection& conn = connection();
     exchange::SaveResult result;
     std::optional<db::DatabaseError> failure;
     {
         Run run(*this, "回存");
         try {
             conn.open(); // the module's owner identifier is loaded on connect
-            exchange::saveNewProducts(cdsDataMaster_, conn, module_->wuid(), owner, result, step);
+            exchange::saveNewProducts(
+                cdsDataMaster_, conn, module_->wuid(), owner, result,
+                [this](std::size_t p, std::size_t m) { return progress(p, m); });
         } catch (const db::DatabaseError& e) {
             if (!result.failedRow)
                 throw; // not a product's error (the connection, a refresh)
@@ -636,23 +674,37 @@ void TFormTavola::SpeedButton5Click() {
                                        : "") +
                    "，費時 " + seconds(run.seconds()) + " 秒");
     }
+    // The imported rows before the place where the save ended are on file now.
+    std::size_t reached = result.failedRow   ? *result.failedRow
+                          : result.cancelled ? result.rows
+                                             : cdsDataMaster_.rowCount();
+    std::size_t id = cdsDataMaster_.fieldIndex("PROD_ID");
+    for (std::size_t r = 0; r < reached; ++r)
+        unsavedImports_.erase(db::toText(cdsDataMaster_.row(r)[id]));
+    if (!failure && !result.cancelled) {
+        prompts_->warning("資料匯入完成..!" +
+                          (result.refreshWarning.empty() ? "" : "\n" + result.refreshWarning));
+        return;
+    }
+    auto unsaved = exchange::unsavedRows(
+        cdsDataMaster_, result, failure ? exchange::messageLine(failure->what()) : "",
+        [&](std::size_t r) {
+            return unsavedImports_.count(db::toText(cdsDataMaster_.row(r)[id])) > 0;
+        });
     if (failure) {
         // The product that stopped the save: where it came from, why, and
         // how many were saved before it.
-        std::size_t row = *result.failedRow;
-        prompts_->error(platform::errorWithClass("DatabaseError", placeOf(row) + failure->what()) +
+        prompts_->error(platform::errorWithClass("DatabaseError",
+                                                 placeOf(*result.failedRow) + failure->what()) +
                         "\n（停止前已存 " + grouped(result.saved) + " 筆商品）");
-        offerFailedRows(cdsDataMaster_.rowCount() - row, [&](const std::string& path) {
-            std::vector<std::pair<std::size_t, std::string>> rows;
-            rows.push_back({row, exchange::messageLine(failure->what())});
-            for (std::size_t r = row + 1; r < cdsDataMaster_.rowCount(); ++r)
-                rows.push_back({r, "未處理：在停止的那一筆之後"});
-            exchange::writeFailedProducts(cdsDataMaster_, rows, path);
-        });
-        return;
+    } else {
+        prompts_->info("回存已停止：已存 " + grouped(result.saved) + " 筆新商品，略過 " +
+                       grouped(result.skipped) + " 筆（已建檔）；" + grouped(unsaved.size()) +
+                       " 筆匯入的商品沒有存入。");
     }
-    prompts_->warning("資料匯入完成..!" +
-                      (result.refreshWarning.empty() ? "" : "\n" + result.refreshWarning));
+    offerFailedRows(unsaved.size(), [&](const std::string& path) {
+        exchange::writeFailedProducts(cdsDataMaster_, unsaved, path);
+    });
 }
 
 void TFormTavola::SpeedButton2Click() {
@@ -677,13 +729,13 @@ void TFormTavola::SpeedButton2Click() {
     std::vector<std::string> statements = !ids.empty() ? exchange::selectedProductsSql(select, ids)
                                           : !searched.empty() ? std::vector<std::string>{searched}
                                                               : cdsDataMaster_.commandTexts();
+    if (!dropUnsavedImports())
+        return;
     // The list is replaced only once the new rows have been read: a failing
     // statement leaves the list (and rows imported into it) as it was.
-    try {
+    {
+        RefreshAfter refresh([this] { listChanged(); });
         cdsDataMaster_.reopenWith(statements);
-    } catch (...) {
-        listChanged();
-        throw;
     }
-    listChanged();
+    showStatus("條件篩選：共 " + grouped(cdsDataMaster_.rowCount()) + " 筆商品");
 }

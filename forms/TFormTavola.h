@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "platform/Prompts.h"
 #include "platform/dataset/DataSource.h"
@@ -118,6 +119,12 @@ class TFormTavola : public QWidget {
     // After failures: offers to save the rows as a workbook to correct and
     // import again.
     void offerFailedRows(std::size_t count, const std::function<void(const std::string&)>& write);
+    // The two saves of 資料回存.
+    void saveNewProducts(const std::string& owner);
+    void saveFullMode(const std::string& owner);
+    // Before the list is replaced: asks whether to drop imported rows that
+    // are not saved (true when there are none, or the user agrees).
+    bool dropUnsavedImports();
     void failureHeading();
 
     std::string appFolder_;
@@ -130,6 +137,7 @@ class TFormTavola : public QWidget {
     bool shown_ = false;
     QSortFilterProxyModel* markedProxy_;
     std::map<std::string, std::size_t> sheetRowOf_; // product number → row, last import
+    std::set<std::string> unsavedImports_;          // product numbers imported and not yet saved
     std::string importedFile_;
     bool running_ = false, cancel_ = false;
     std::string phase_;

@@ -17,9 +17,8 @@ std::string header(const std::string& verb, const std::string& name, const std::
            "\nAS\n";
 }
 
-TriggerDef create(const std::string& name, const std::string& table, bool active,
-                  const char* event, int position, const std::string& body,
-                  const std::string& declarations = {}) {
+TriggerDef create(const std::string& name, const std::string& table, bool active, const char* event,
+                  int position, const std::string& body, const std::string& declarations = {}) {
     return {name, table, false,
             header("CREATE", name, table, active, event, position) + declarations + "BEGIN\n" +
                 body + "END"};
@@ -37,8 +36,8 @@ std::string qty(const std::string& row, const std::string& column) {
 std::string moveStock(const std::string& row, const char* sign, const std::string& amount,
                       const char* indent = "  ") {
     return std::string(indent) + "UPDATE STORE_QTY SET NOW_QTY = COALESCE(NOW_QTY, 0) " + sign +
-           " " + amount + "\n" + indent + "WHERE PROD_ID = " + row + ".PROD_ID AND STOCK_ID = " +
-           row + ".STOCK_ID;\n";
+           " " + amount + "\n" + indent + "WHERE PROD_ID = " + row +
+           ".PROD_ID AND STOCK_ID = " + row + ".STOCK_ID;\n";
 }
 
 // Only when the line's flag is exactly "Y".
@@ -67,8 +66,10 @@ void saleLineTriggers(std::vector<TriggerDef>& out) {
     auto taken = [](const std::string& row, const char* sign) {
         return whenFlagged(row, moveStock(row, sign, qty(row, "QTY"), "    "));
     };
-    out.push_back(create("POS_DET_TRG11", "POS_DETAIL", true, "AFTER INSERT", 0, taken("NEW", "-")));
-    out.push_back(create("POS_DET_TRG12", "POS_DETAIL", true, "BEFORE DELETE", 0, taken("OLD", "+")));
+    out.push_back(
+        create("POS_DET_TRG11", "POS_DETAIL", true, "AFTER INSERT", 0, taken("NEW", "-")));
+    out.push_back(
+        create("POS_DET_TRG12", "POS_DETAIL", true, "BEFORE DELETE", 0, taken("OLD", "+")));
     out.push_back(create("POS_DET_TRG13", "POS_DETAIL", true, "AFTER UPDATE", 0,
                          taken("OLD", "+") + taken("NEW", "-")));
     // A set product sold: one component row per bill-of-materials row of the
@@ -91,25 +92,39 @@ void saleLineTriggers(std::vector<TriggerDef>& out) {
         "    FROM PROD_BOM B LEFT JOIN PRODUCT P ON P.PROD_ID = B.DE_PROD_ID\n"
         "    WHERE B.PROD_ID = NEW.PROD_ID;\n"));
     // A line deleted: the component rows of that line go, and only those.
-    // Component rows carry no line key; those of the bill with the line's
-    // product, quantity, location and sale code belong to it or to an
-    // identical line, so one row per component is removed.
-    out.push_back(create(
-        "POS_DET_TRG15", "POS_DETAIL", true, "BEFORE DELETE", 0,
-        "  FOR SELECT DISTINCT D_PROD_ID FROM POS_DETAIL_DET\n"
-        "      WHERE MASTERBILLID = OLD.MASTERBILLID AND M_PROD_ID = OLD.PROD_ID\n"
-        "        AND M_SAL_QTY IS NOT DISTINCT FROM OLD.QTY\n"
-        "        AND STOCK_ID IS NOT DISTINCT FROM OLD.STOCK_ID\n"
-        "        AND FLAG IS NOT DISTINCT FROM OLD.SAL_CODE\n"
-        "      INTO :COMPONENT DO\n"
-        "    DELETE FROM POS_DETAIL_DET\n"
-        "      WHERE MASTERBILLID = OLD.MASTERBILLID AND M_PROD_ID = OLD.PROD_ID\n"
-        "        AND M_SAL_QTY IS NOT DISTINCT FROM OLD.QTY\n"
-        "        AND STOCK_ID IS NOT DISTINCT FROM OLD.STOCK_ID\n"
-        "        AND FLAG IS NOT DISTINCT FROM OLD.SAL_CODE\n"
-        "        AND D_PROD_ID IS NOT DISTINCT FROM :COMPONENT\n"
-        "      ROWS 1;\n",
-        "DECLARE VARIABLE COMPONENT VARCHAR(20);\n"));
+    // Component rows carry no line key, and a line's quantity, location and
+    // sale code may have changed since its rows were written; what cannot
+    // drift is the bill and the set product. When no other line of the bill
+    // holds the set, all of the set's rows on the bill go. Otherwise one row
+    // per component goes: first rows that match the line as it is, then rows
+    // that match no other line of the set, so that the others keep theirs.
+    out.push_back(
+        create("POS_DET_TRG15", "POS_DETAIL", true, "BEFORE DELETE", 0,
+               "  SELECT COUNT(*) FROM POS_DETAIL\n"
+               "    WHERE MASTERBILLID = OLD.MASTERBILLID AND PROD_ID = OLD.PROD_ID\n"
+               "    INTO :LINES;\n"
+               "  IF (LINES <= 1) THEN\n"
+               "    DELETE FROM POS_DETAIL_DET\n"
+               "      WHERE MASTERBILLID = OLD.MASTERBILLID AND M_PROD_ID = OLD.PROD_ID;\n"
+               "  ELSE\n"
+               "    FOR SELECT DISTINCT D_PROD_ID FROM POS_DETAIL_DET\n"
+               "        WHERE MASTERBILLID = OLD.MASTERBILLID AND M_PROD_ID = OLD.PROD_ID\n"
+               "        INTO :COMPONENT DO\n"
+               "      DELETE FROM POS_DETAIL_DET D\n"
+               "        WHERE D.MASTERBILLID = OLD.MASTERBILLID AND D.M_PROD_ID = OLD.PROD_ID\n"
+               "          AND D.D_PROD_ID IS NOT DISTINCT FROM :COMPONENT\n"
+               "        ORDER BY CASE\n"
+               "          WHEN D.M_SAL_QTY IS NOT DISTINCT FROM OLD.QTY\n"
+               "            AND D.STOCK_ID IS NOT DISTINCT FROM OLD.STOCK_ID\n"
+               "            AND D.FLAG IS NOT DISTINCT FROM OLD.SAL_CODE THEN 0\n"
+               "          WHEN NOT EXISTS (SELECT 1 FROM POS_DETAIL L\n"
+               "            WHERE L.MASTERBILLID = OLD.MASTERBILLID AND L.PROD_ID = OLD.PROD_ID\n"
+               "              AND L.QTY IS NOT DISTINCT FROM D.M_SAL_QTY\n"
+               "              AND L.STOCK_ID IS NOT DISTINCT FROM D.STOCK_ID\n"
+               "              AND L.SAL_CODE IS NOT DISTINCT FROM D.FLAG) THEN 1\n"
+               "          ELSE 2 END\n"
+               "        ROWS 1;\n",
+               "DECLARE VARIABLE COMPONENT VARCHAR(20);\nDECLARE VARIABLE LINES INTEGER;\n"));
 }
 
 // The bank balance of the row's account: deposits (type "0") add the amount,
@@ -122,10 +137,9 @@ std::string bankEffect(const std::string& row, bool reverse) {
     std::string account = "  WHERE ACNT_ID = " + row + ".ACNT_ID;\n";
     return "  IF (" + row + ".CASH_ETYPE = '0') THEN\n" +
            "    UPDATE BANK_ACCOUNT SET NOW_AMT = COALESCE(NOW_AMT, 0) " + deposit + " " +
-           qty(row, "CURR_AMT") + "\n  " + account + "  IF (" + row +
-           ".CASH_ETYPE = '1') THEN\n" + "    UPDATE BANK_ACCOUNT SET NOW_AMT = COALESCE(NOW_AMT, 0) " +
-           withdrawal + " (" + qty(row, "CURR_AMT") + " + " + qty(row, "CASH_COST") + ")\n  " +
-           account;
+           qty(row, "CURR_AMT") + "\n  " + account + "  IF (" + row + ".CASH_ETYPE = '1') THEN\n" +
+           "    UPDATE BANK_ACCOUNT SET NOW_AMT = COALESCE(NOW_AMT, 0) " + withdrawal + " (" +
+           qty(row, "CURR_AMT") + " + " + qty(row, "CASH_COST") + ")\n  " + account;
 }
 
 TriggerDef bankTrigger(const std::string& name, const char* event, const std::string& body) {

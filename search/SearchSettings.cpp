@@ -4,7 +4,10 @@
 
 #define SI_CONVERT_ICU // as the packaged library is built
 #include <SimpleIni.h>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <stdexcept>
 
 #include "platform/text/Text.h"
 
@@ -22,6 +25,11 @@ void open(CSimpleIniA& ini, const std::string& file) {
     ini.SetUnicode(true);
     if (text::fileExists(file))
         ini.LoadFile(file.c_str());
+}
+
+void save(const CSimpleIniA& ini, const std::string& file) {
+    if (ini.SaveFile(file.c_str()) < 0)
+        throw std::runtime_error("無法寫入設定檔 " + file + "：" + std::strerror(errno));
 }
 
 } // namespace
@@ -54,7 +62,7 @@ void saveWindowSettings(const std::string& file, const std::string& table,
     ini.SetLongValue(s, "Combo", w.combo);
     ini.SetLongValue(s, "Radio", w.radio);
     ini.SetValue(s, "Edit", w.edit.c_str());
-    ini.SaveFile(file.c_str());
+    save(ini, file);
 }
 
 std::vector<GridColumn> loadGridLayout(const std::string& file, std::size_t gridColumns) {
@@ -88,7 +96,7 @@ void saveGridLayout(const std::string& file, const std::vector<GridColumn>& colu
         ini.SetLongValue(sec.c_str(), "Width", columns[i].width);
         ini.SetBoolValue(sec.c_str(), "Visible", columns[i].visible);
     }
-    ini.SaveFile(file.c_str());
+    save(ini, file);
 }
 
 } // namespace search

@@ -20,6 +20,7 @@ struct WindowSettings {
 WindowSettings loadWindowSettings(const std::string& file, const std::string& table,
                                   int screenWidth, int screenHeight);
 // Writes every key of the table's section, keeping the other sections.
+// Both savers throw std::runtime_error naming the file when it cannot be written.
 void saveWindowSettings(const std::string& file, const std::string& table, const WindowSettings& s);
 
 // One result-grid column in visual order.

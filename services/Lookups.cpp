@@ -4,6 +4,8 @@
 #include "platform/db/Query.h"
 #include "platform/text/Text.h"
 
+#include <climits>
+
 namespace services {
 
 namespace {
@@ -25,9 +27,16 @@ bool powerState(db::Connection& conn, platform::Prompts* prompts, const char* ta
     q.add("SELECT " + checkedIdentifier(col) + " FROM " + table + " ");
     q.add(" WHERE ORG_ID=:ORG_ID");
     q.add(" AND  ITEM_NO=:ITEM_NO");
+    // The item number is compared as written: only an integer can equal an
+    // item (bound as text, "100.5" would be rounded to 101 by the engine).
+    std::string number = text::trim(item);
+    constexpr int64_t kNotANumber = INT64_MIN;
+    int64_t n = text::toIntDef(number, kNotANumber);
+    if (n == kNotANumber)
+        return false; // no row
     q.setKeyLookup(true);
     q.setString("ORG_ID", org);
-    q.setString("ITEM_NO", item);
+    q.setInt("ITEM_NO", n);
     q.open();
     int64_t v = q.eof() || q.isNull(col) ? 0 : q.asInteger(col);
     if (v == 1)

@@ -14,6 +14,7 @@
 #include "platform/workbook/SheetReader.h"
 #include "support/Process.h"
 #include "support/TestDatabase.h"
+#include "support/ZipWriter.h"
 
 namespace {
 
@@ -173,6 +174,24 @@ TEST_F(BatchTest, HelpNamesTheFolderItsFilesAndTheExitStatuses) {
     EXPECT_EQ(out, "應用程式資料夾 /no/such/folder/ 不存在（由 TAVOLA_HOME 指定）\n");
 }
 
+// One message that says what is wrong, in the words of this program: no
+// library's own lines on the terminal, and the sheets a workbook does have.
+TEST_F(BatchTest, FailuresSayWhatIsThereInOneMessage) {
+    Outcome r = run("export /no/such/folder/out.xlsx");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "WorkbookError error raised, with message : 無法儲存活頁簿 "
+                     "/no/such/folder/out.xlsx：資料夾 /no/such/folder 不存在\n");
+    std::string book = database.folder() + "chinese.xlsx";
+    testdata::writeXlsx(book, "<row><c t=\"inlineStr\"><is><t>x</t></is></c></row>", "",
+                        "worksheets/sheet1.xml", "工作表1");
+    Outcome missing = run("import '" + book + "'");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(
+        missing.err.find("找不到工作表 \"Sheet1\"：" + book + "（這個活頁簿的工作表：工作表1）"),
+        std::string::npos)
+        << missing.err;
+}
+
 TEST_F(BatchTest, ExportWritesTheWorkbookByTheNameRule) {
     Outcome r = run("export '" + database.folder() + "out'");
     EXPECT_EQ(r.status, 0) << r.err;
@@ -234,37 +253,60 @@ using testdata::spawn;
 
 // Ctrl+C during a save: the save ends after the current product, what is
 // whole is committed, and the summary counts exactly what was saved.
+// Also at a terminal, where Ctrl+C reaches the whole process group and the
+// summary follows the progress bar on a line of its own.
 TEST_F(BatchTest, InterruptedImportSavesWholeProductsAndExits130) {
     std::string csv = "商品編號,商品條碼\n";
     for (int i = 0; i < 60000; ++i)
         csv += "N" + std::to_string(100000 + i) + ",,名稱,,,,,01,,,,,,,,,,,,,,,,,,,,,,,,,,w\n";
     text::writeFile(database.folder() + "big.csv", csv);
-    Child c = spawn({TAVOLA_BATCH, "import", database.folder() + "big.csv"},
-                    {"TAVOLA_HOME=" + database.folder()});
-    ASSERT_TRUE(c.waitFor("回存")) << c.errText;
-    kill(c.pid, SIGINT);
-    int status = c.finish();
-    EXPECT_EQ(status, 130) << c.errText;
-    EXPECT_NE(c.errText.find("stopped on request"), std::string::npos) << c.errText;
-    std::size_t at = c.errText.find("saved: ");
-    ASSERT_NE(at, std::string::npos) << c.errText;
-    long saved = std::stol(c.errText.substr(at + 7));
-    EXPECT_LT(saved, 60000);
-    EXPECT_EQ(database.scalar("select count(*) from PRODUCT where PROD_ID starting with 'N'"),
-              std::to_string(saved));
-    EXPECT_EQ(database.scalar("select count(*) from PRODUCT2"), std::to_string(saved));
-    EXPECT_EQ(database.scalar("select count(*) from PROD_PRICE"), std::to_string(saved));
+    std::size_t before = 0;
+    for (bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "at a terminal" : "in a script");
+        std::vector<std::string> args = {TAVOLA_BATCH, "import", database.folder() + "big.csv"};
+        std::vector<std::string> env = {"TAVOLA_HOME=" + database.folder()};
+        Child c = terminal ? testdata::spawnInTerminal(args, env) : spawn(args, env);
+        ASSERT_TRUE(c.waitFor("回存")) << c.errText;
+        kill(terminal ? -c.pid : c.pid, SIGINT);
+        int status = c.finish();
+        EXPECT_EQ(status, 130) << c.errText;
+        EXPECT_NE(c.errText.find("\nstopped on request: what was whole is saved"),
+                  std::string::npos)
+            << c.errText;
+        std::size_t at = c.errText.find("\nsaved: ");
+        ASSERT_NE(at, std::string::npos) << c.errText;
+        EXPECT_NE(c.errText.find("\nrows read: 60000"), std::string::npos) << c.errText;
+        std::size_t saved = std::stoul(c.errText.substr(at + 8));
+        EXPECT_LT(saved, 60000u);
+        EXPECT_EQ(database.scalar("select count(*) from PRODUCT where PROD_ID starting with 'N'"),
+                  std::to_string(before + saved));
+        EXPECT_EQ(database.scalar("select count(*) from PRODUCT2"), std::to_string(before + saved));
+        EXPECT_EQ(database.scalar("select count(*) from PROD_PRICE"),
+                  std::to_string(before + saved));
+        before += saved;
+    }
 }
 
-// kill closes the window as its close box does: the program ends normally.
+// kill closes the window as its close box does: the program ends normally,
+// also while the error box of a failed first load is open.
 TEST_F(BatchTest, TheWindowClosesCleanlyOnTerminate) {
-    // Full mode: the window opens without touching the database.
-    text::writeFile(database.folder() + "lumara.txt", "shop01\n");
-    Child c =
-        spawn({TAVOLA_WINDOW}, {"TAVOLA_HOME=" + database.folder(), "QT_QPA_PLATFORM=offscreen"});
-    usleep(500000);
-    kill(c.pid, SIGTERM);
-    EXPECT_EQ(c.finish(), 0) << c.errText;
+    struct Case {
+        const char* what;
+        std::string file, text;
+    } cases[] = {
+        // Full mode: the window opens without touching the database.
+        {"full mode", "lumara.txt", "shop01\n"},
+        {"error box at start-up", "dbconfig.txt", "Database=/no/such/folder/x.fdb\n"},
+    };
+    for (const auto& c : cases) {
+        text::writeFile(database.folder() + c.file, c.text);
+        Child w = spawn({TAVOLA_WINDOW},
+                        {"TAVOLA_HOME=" + database.folder(), "QT_QPA_PLATFORM=offscreen"});
+        usleep(1500000);
+        kill(w.pid, SIGTERM);
+        EXPECT_EQ(w.finish(), 0) << c.what << ": " << w.errText;
+        std::filesystem::remove(database.folder() + c.file);
+    }
 }
 
 TEST_F(BatchTest, UpgradeRunsWhatItsPlanListsAndReports) {
@@ -297,7 +339,10 @@ TEST_F(BatchTest, UpgradeRunsWhatItsPlanListsAndReports) {
 
 TEST_F(BatchTest, UsageErrorsExitTwo) {
     EXPECT_EQ(run("").status, 2);
-    EXPECT_EQ(run("frobnicate").status, 2);
+    Outcome misspelled = run("exprt out.xlsx");
+    EXPECT_EQ(misspelled.status, 2);
+    EXPECT_EQ(misspelled.err, "tavola-batch：沒有 \"exprt\" 這個指令；可用的指令：export、import、"
+                              "check、list、upgrade（說明：tavola-batch --help）\n");
     EXPECT_EQ(run("import").status, 2);
     EXPECT_EQ(run("import /no/such/file.xlsx").status, 2);
     EXPECT_EQ(run("--help").status, 0);

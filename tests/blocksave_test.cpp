@@ -21,11 +21,6 @@ using workbook::Grid;
 
 namespace {
 
-std::string serverPassword() {
-    const char* p = std::getenv("TAVOLA_TEST_SERVER_PASSWORD");
-    return p ? p : "";
-}
-
 class BlockSave : public ::testing::TestWithParam<const char*> {
   protected:
     testdata::TempFolder folder;
@@ -34,14 +29,14 @@ class BlockSave : public ::testing::TestWithParam<const char*> {
 
     void SetUp() override {
         bool server = std::string(GetParam()) == "server";
-        if (server && serverPassword().empty())
+        if (server && testdata::serverPassword().empty())
             GTEST_SKIP() << "no loopback server (TAVOLA_TEST_SERVER_PASSWORD)";
         std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
         std::string file = folder.path() + "blocks.fdb";
         testdata::copyDatabase(testdata::Schema::Upgraded, file);
         conn.params().setLines({"Database=" + std::string(server ? "localhost:" : "") + file,
                                 "user_name=SYSDBA",
-                                "password=" + (server ? serverPassword() : "masterkey"),
+                                "password=" + (server ? testdata::serverPassword() : "masterkey"),
                                 "servercharset=UTF8", "sqldialect=3",
                                 "isolationlevel=ReadCommitted", "waitonlocks=True"});
         exec("insert into PROD_ITEM (PD_ITEMID, PD_ITEMNAME) values ('01', '文具用品')");
@@ -116,7 +111,8 @@ TEST_P(BlockSave, EveryProductIsSavedOnceAcrossBlockBoundaries) {
         // A statement per block, a look-up per few hundred rows, and the two
         // closing refreshes.
         const std::size_t k = db::KeyLookup::kKeysPerStatement;
-        EXPECT_LE(conn.requests().executes - before.executes, (n + b - 1) / b + (n + k - 1) / k + 2);
+        EXPECT_LE(conn.requests().executes - before.executes,
+                  (n + b - 1) / b + (n + k - 1) / k + 2);
         EXPECT_EQ(r.saved, n);
         EXPECT_EQ(r.skipped, 0u);
         EXPECT_EQ(count("PRODUCT", prefix), n);
@@ -199,9 +195,11 @@ TEST_P(BlockSave, AProductFailingInsideABlockLeavesNothingOfItself) {
 }
 
 TEST_P(BlockSave, HostileValuesInsideABlockAreData) {
-    const std::vector<std::string> hostile = {
-        "q'1", "x'; DELETE FROM PRODUCT; --", "semi;colon", "/* c */", ":P0_0", "?", "a\nb",
-        "END; SUSPEND;", "'')) THEN"};
+    const std::vector<std::string> hostile = {"q'1",        "x'; DELETE FROM PRODUCT; --",
+                                              "semi;colon", "/* c */",
+                                              ":P0_0",      "?",
+                                              "a\nb",       "END; SUSPEND;",
+                                              "'')) THEN"};
     std::vector<std::pair<std::string, std::string>> products;
     for (std::size_t i = 0; i < hostile.size(); ++i)
         products.push_back({text::leftChars(hostile[i], 20), hostile[i] + " 名"});
@@ -224,7 +222,8 @@ TEST_P(BlockSave, HostileValuesInsideABlockAreData) {
         longText += "長說明';--\n";
     std::vector<std::vector<std::string>> rows;
     for (std::size_t i = 0; i < hostile.size(); ++i)
-        rows.push_back(fullRow("H" + std::to_string(i), hostile[i], i == 2 ? longText : hostile[i]));
+        rows.push_back(
+            fullRow("H" + std::to_string(i), hostile[i], i == 2 ? longText : hostile[i]));
     exchange::UpsertResult u;
     exchange::upsertFullMode(Grid::fromRows(rows), conn, "o", u);
     EXPECT_TRUE(u.failed.empty());

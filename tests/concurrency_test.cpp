@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "exchange/FullModeSave.h"
@@ -19,17 +22,13 @@
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/text/Text.h"
+#include "services/Numbers.h"
 #include "support/Process.h"
 #include "support/TestDatabase.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string serverPassword() {
-    const char* p = std::getenv("TAVOLA_TEST_SERVER_PASSWORD");
-    return p ? p : "";
-}
 
 struct Setting {
     const char* backend;
@@ -46,48 +45,24 @@ std::string nameOf(const ::testing::TestParamInfo<Setting>& info) {
 
 class TwoClerks : public ::testing::TestWithParam<Setting> {
   protected:
-    testdata::TempFolder folder;
-    std::string file;
+    std::optional<testdata::TestDatabase> database;
 
     void SetUp() override {
-        if (server() && serverPassword().empty())
+        if (server() && testdata::serverPassword().empty())
             GTEST_SKIP() << "no loopback server (TAVOLA_TEST_SERVER_PASSWORD)";
-        std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
-        file = folder.path() + "clerks.fdb";
-        testdata::copyDatabase(testdata::Schema::Upgraded, file);
+        database.emplace(testdata::Schema::Upgraded, access());
         exec("insert into PROD_ITEM (PD_ITEMID, PD_ITEMNAME) values ('01', '文具用品')");
         exec("insert into SUPPLIER (CORP_ID, CORP_NAME) values ('S1', '供應商')");
     }
     bool server() const { return std::string(GetParam().backend) == "server"; }
-
-    std::vector<std::string> configLines(bool wait = true) const {
-        return {"Database=" + std::string(server() ? "localhost:" : "") + file,
-                "user_name=SYSDBA",
-                "password=" + (server() ? serverPassword() : std::string("masterkey")),
-                "servercharset=UTF8",
-                "sqldialect=3",
-                std::string("isolationlevel=") + GetParam().isolation,
-                std::string("waitonlocks=") + (wait ? "True" : "False")};
+    testdata::Access access(bool wait = true) const {
+        return {server(), GetParam().isolation, wait};
     }
     void connect(db::Connection& c, bool wait = true) const {
-        c.params().setLines(configLines(wait));
+        c.params() = database->params(access(wait));
     }
-
-    void exec(const std::string& sql) {
-        db::Connection c;
-        connect(c);
-        db::Query q(&c);
-        q.setSql(sql);
-        q.exec();
-    }
-    std::string scalar(const std::string& sql) {
-        db::Connection c;
-        connect(c);
-        db::Query q(&c);
-        q.setSql(sql);
-        q.open();
-        return q.eof() ? std::string() : db::toText(q.value(0));
-    }
+    void exec(const std::string& sql) { database->exec(sql); }
+    std::string scalar(const std::string& sql) { return database->scalar(sql); }
 
     // A list of new products in category 01, named as the workbook had them
     // (not the category's name, so that the refresh has rows to write).
@@ -257,11 +232,8 @@ std::string csvRows(int from, int to, const std::function<std::string(int)>& row
 TEST_P(TwoClerks, TwoBatchImportsOfOverlappingWorkbooksBothSucceed) {
     if (!server())
         GTEST_SKIP() << "two programs share a database through a server";
-    std::string home = folder.path();
-    std::string config;
-    for (const auto& l : configLines())
-        config += l + "\n";
-    text::writeFile(home + "dbconfig.txt", config);
+    std::string home = database->folder();
+    text::writeFile(home + "dbconfig.txt", database->configText());
     exec("insert into PARAM_DEFINE (PARAM_ID, PARAM_VALUE) values ('corp_email', 'clerk@x')");
 
     // More than a commit group each; under Serializable the two saves take
@@ -310,4 +282,36 @@ TEST_P(TwoClerks, TwoBatchImportsOfOverlappingWorkbooksBothSucceed) {
     EXPECT_EQ(scalar("select count(*) from PRODUCT where PROD_ID starting with 'F' and "
                      "PD_ITEMNAME is distinct from '文具用品'"),
               "0");
+}
+
+// Two callers asking for the first number of a new day at the same moment,
+// 200 days over: the numbers are distinct and contiguous, whatever isolation
+// the connection's settings give (the number's own transaction is read
+// committed).
+TEST_P(TwoClerks, BillNumbersOfANewDayAreDistinctAndContiguous) {
+    constexpr int kDays = 200;
+    auto day = [](int d) {
+        char b[16];
+        std::snprintf(b, sizeof b, "2031/%02d/%02d", 1 + d / 28, 1 + d % 28);
+        return std::string(b);
+    };
+    std::barrier start(2);
+    std::vector<std::string> got[2];
+    auto take = [&](int who) {
+        db::Connection c;
+        connect(c);
+        for (int d = 0; d < kDays; ++d) {
+            start.arrive_and_wait();
+            got[who].push_back(services::GetMaxBillID(c, "SO_NUM", day(d), "T"));
+        }
+    };
+    std::thread a(take, 0), b(take, 1);
+    a.join();
+    b.join();
+    for (int d = 0; d < kDays; ++d) {
+        std::set<std::string> both = {got[0][std::size_t(d)], got[1][std::size_t(d)]};
+        std::string prefix = "T" + day(d).substr(0, 4) + day(d).substr(5, 2) + day(d).substr(8, 2);
+        EXPECT_EQ(both, (std::set<std::string>{prefix + "0001", prefix + "0002"})) << d;
+    }
+    EXPECT_EQ(scalar("select count(*) from SO_NUM where LAST_ID = 3"), std::to_string(kDays));
 }

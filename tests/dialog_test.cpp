@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "datamodule/TSimpleDataMod.h"
 #include "exchange/ProductList.h"
@@ -265,6 +266,43 @@ TEST_F(DialogTest, SettingsAreRestoredOnReopen) {
         d->cancel();
     });
     EXPECT_FALSE(text::fileExists(database.folder() + "Search.ini"));
+}
+
+// The stored size is what the next opening shows, use after use, and a
+// stored size or place beyond the screen is brought onto it.
+TEST_F(DialogTest, TheWindowKeepsItsSizeAndStaysOnTheScreen) {
+    text::writeFile(database.folder() + "SearchData.ini",
+                    "[PRODUCT]\nWidth=5000\nHeight=4000\ntop=-300\nleft=9000\n");
+    QRect available = QApplication::primaryScreen()->availableGeometry();
+    std::vector<std::string> stored;
+    for (int use = 0; use < 3; ++use) {
+        show(dialog(), [&](TFormSearchData* d) {
+            EXPECT_LE(d->minimumSizeHint().width(), 800); // a small screen holds the dialog
+            QRect r = d->frameGeometry();
+            EXPECT_TRUE(available.contains(r))
+                << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+            d->cancel();
+        });
+        stored.push_back(text::readFile(database.folder() + "SearchData.ini"));
+    }
+    EXPECT_EQ(stored[1], stored[0]);
+    EXPECT_EQ(stored[2], stored[0]);
+    EXPECT_NE(stored[0].find("Width = " + std::to_string(available.width())), std::string::npos)
+        << stored[0];
+}
+
+// Settings that cannot be written are said once, not lost in silence.
+TEST_F(DialogTest, SettingsThatCannotBeWrittenAreReportedOnce) {
+    std::filesystem::create_directory(database.folder() +
+                                      "SearchData.ini"); // not writable as a file
+    for (int use = 0; use < 2; ++use)
+        show(dialog(), [](TFormSearchData* d) { d->cancel(); });
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_EQ(prompts.shown[0].kind, "warning");
+    EXPECT_EQ(
+        prompts.shown[0].text.rfind("無法寫入設定檔 " + database.folder() + "SearchData.ini：", 0),
+        0u)
+        << prompts.shown[0].text;
 }
 
 TEST_F(DialogTest, ASearchWordRunsAtOnceAndEveryUseStartsWithNo) {

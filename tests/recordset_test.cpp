@@ -3,6 +3,7 @@
 #include "exchange/ProductList.h"
 #include "platform/dataset/RecordSet.h"
 #include "platform/db/Connection.h"
+#include "support/StrictXml.h"
 #include "support/TestDatabase.h"
 
 using dataset::FieldDef;
@@ -68,7 +69,8 @@ TEST(RecordSet, XmlPacketRoundTripsFieldsRowsAndNulls) {
               std::string::npos);
     EXPECT_NE(xml.find("<FIELD attrname=\"NOTE\" fieldtype=\"bin.hex\" SUBTYPE=\"Text\""),
               std::string::npos);
-    EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" standalone=\"yes\"?>", 0), 0u);
+    EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" standalone=\"yes\"?>\n<DATAPACKET", 0), 0u) << xml;
+    EXPECT_EQ(testdata::xmlFault(xml), "") << xml;
 
     RecordSet back;
     back.setXmlPacket(xml);
@@ -82,6 +84,13 @@ TEST(RecordSet, XmlPacketRoundTripsFieldsRowsAndNulls) {
     ASSERT_EQ(back.rowCount(), 2u);
     for (std::size_t r = 0; r < 2; ++r)
         EXPECT_EQ(back.row(r), rs.row(r)) << "row " << r;
+
+    // A control character no XML can hold reads back as U+FFFD.
+    rs.appendRow({std::string("C003"), std::string("a\x01z")});
+    xml = rs.xmlPacket();
+    EXPECT_EQ(testdata::xmlFault(xml), "") << xml;
+    back.setXmlPacket(xml);
+    EXPECT_EQ(db::toText(back.row(2)[1]), "a\xEF\xBF\xBDz");
 }
 
 TEST(RecordSet, CopyKeepsDefinitionsAndRows) {

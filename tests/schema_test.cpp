@@ -41,7 +41,8 @@ TEST(SchemaData, StatementTextFromTheData) {
                                          "  PRIMARY KEY (A)\n)");
     t.primaryKey.clear();
     EXPECT_EQ(schema::createTableSql(t).find("PRIMARY KEY"), std::string::npos);
-    EXPECT_EQ(schema::createIndexSql("T1", {"IX_T1", {"A", "B"}}), "CREATE INDEX IX_T1 ON T1 (A, B)");
+    EXPECT_EQ(schema::createIndexSql("T1", {"IX_T1", {"A", "B"}}),
+              "CREATE INDEX IX_T1 ON T1 (A, B)");
     EXPECT_EQ(schema::addTextColumnSql("CUSTSALE_DETAIL", "OBJECT_NAME", "100"),
               "ALTER TABLE CUSTSALE_DETAIL ADD OBJECT_NAME VARCHAR(100)");
     EXPECT_EQ(schema::addDoubleColumnSql("CUSTSALE_DETAIL", "CBM"),
@@ -105,31 +106,81 @@ TEST(SchemaData, EditionsFromTheApplicationFolder) {
 
 // The column count of every table as its definition states it.
 const std::map<std::string, std::size_t> kColumnCounts = {
-    {"PRODUCT_PLACE", 8},       {"STK_MEMO_GROUP", 9},        {"STK_MEMO", 10},
-    {"LOGIN_STORY", 5},         {"CUSTOMER_FREI", 12},        {"PAYMENT_CLASS", 9},
-    {"PROD_CONITEM", 10},       {"PROD_CON", 3},              {"CUSTOMER_CONT", 11},
-    {"SUPPLIER_CONT", 11},      {"PROJ_ITEM", 14},            {"CUSTOMER_DO", 11},
-    {"INVOICE_ITEM", 10},       {"CUSTOMER_PDCLASS_DIS", 13}, {"PLUSCOST_ITEM", 15},
-    {"PROD_BRAND", 10},         {"TRANS_ITEM", 9},            {"COMMI_CLASS", 11},
-    {"CUSTOMER_LATLNG", 10},    {"STORY_PURCHASE", 29},       {"STORY_CUSTSALE", 29},
-    {"CUSTSALE_POINT", 4},      {"INVOICE_MASTER", 30},       {"INVOICE_SUB", 26},
-    {"INVOICE_NUM", 3},         {"INVOICE_DETAIL", 7},        {"OUTVOICE_MASTER", 30},
-    {"OUTVOICE_SUB", 27},       {"OUTVOICE_NUM", 3},          {"OUTVOICE_DETAIL", 7},
-    {"CUSTSALE_STAY", 15},      {"PURCHASECOST_MASTER", 53},  {"PURCHASECOST_DETAIL", 58},
-    {"PURCHASECOST_NUM", 3},    {"REWORKORDER_NUM", 3},       {"REWORKORDER_MASTER", 54},
-    {"REWORKORDER_DETAIL", 58}, {"OUTVOICEBOOK", 14},         {"PSALE_DETAIL", 50},
-    {"PSALE_MASTER", 31},       {"PSALE_NUM", 3},             {"PSALE_TEMP", 6},
-    {"PTSALE_MASTER", 25},      {"PTSALE_DETAIL", 34},        {"PTSALE_NUM", 3},
-    {"PTSALE_TEMP", 5},         {"ASMPROD_MASTER", 28},       {"ASMPROD_TARSUB", 49},
-    {"ASMPROD_SRCSUB", 47},     {"ASMPROD_NUM", 3},           {"OPENPROD_MASTER", 30},
-    {"OPENPROD_TARSUB", 49},    {"OPENPROD_SRCSUB", 47},      {"OPENPROD_NUM", 3},
-    {"PROD_BOM", 21},           {"PROD_WORK", 13},            {"FIXBILL_MASTER", 50},
-    {"FIXBILL_DETAIL", 64},     {"FIXBILL_NUM", 3},           {"CUSTORDER_PLUS", 12},
-    {"CUSTSALE_PLUS", 12},      {"CUSTSALEBK_PLUS", 12},      {"CUSTSALEDIS_PLUS", 12},
-    {"PURCHASECOST_PLUS", 12},  {"POS_MASTER", 51},           {"POSBK_MASTER", 51},
-    {"POS_MASTERD", 51},        {"POS_DETAIL", 67},           {"POSBK_DETAIL", 67},
-    {"POS_DETAILD", 67},        {"POS_DETAIL_DET", 20},       {"POSBK_DETAIL_DET", 20},
-    {"POS_CHECKOUT", 7},        {"POSBK_CHECKOUT", 7},        {"POS_CHECKOUTD", 7},
+    {"PRODUCT_PLACE", 8},
+    {"STK_MEMO_GROUP", 9},
+    {"STK_MEMO", 10},
+    {"LOGIN_STORY", 5},
+    {"CUSTOMER_FREI", 12},
+    {"PAYMENT_CLASS", 9},
+    {"PROD_CONITEM", 10},
+    {"PROD_CON", 3},
+    {"CUSTOMER_CONT", 11},
+    {"SUPPLIER_CONT", 11},
+    {"PROJ_ITEM", 14},
+    {"CUSTOMER_DO", 11},
+    {"INVOICE_ITEM", 10},
+    {"CUSTOMER_PDCLASS_DIS", 13},
+    {"PLUSCOST_ITEM", 15},
+    {"PROD_BRAND", 10},
+    {"TRANS_ITEM", 9},
+    {"COMMI_CLASS", 11},
+    {"CUSTOMER_LATLNG", 10},
+    {"STORY_PURCHASE", 29},
+    {"STORY_CUSTSALE", 29},
+    {"CUSTSALE_POINT", 4},
+    {"INVOICE_MASTER", 30},
+    {"INVOICE_SUB", 26},
+    {"INVOICE_NUM", 3},
+    {"INVOICE_DETAIL", 7},
+    {"OUTVOICE_MASTER", 30},
+    {"OUTVOICE_SUB", 27},
+    {"OUTVOICE_NUM", 3},
+    {"OUTVOICE_DETAIL", 7},
+    {"CUSTSALE_STAY", 15},
+    {"PURCHASECOST_MASTER", 53},
+    {"PURCHASECOST_DETAIL", 58},
+    {"PURCHASECOST_NUM", 3},
+    {"REWORKORDER_NUM", 3},
+    {"REWORKORDER_MASTER", 54},
+    {"REWORKORDER_DETAIL", 58},
+    {"OUTVOICEBOOK", 14},
+    {"PSALE_DETAIL", 50},
+    {"PSALE_MASTER", 31},
+    {"PSALE_NUM", 3},
+    {"PSALE_TEMP", 6},
+    {"PTSALE_MASTER", 25},
+    {"PTSALE_DETAIL", 34},
+    {"PTSALE_NUM", 3},
+    {"PTSALE_TEMP", 5},
+    {"ASMPROD_MASTER", 28},
+    {"ASMPROD_TARSUB", 49},
+    {"ASMPROD_SRCSUB", 47},
+    {"ASMPROD_NUM", 3},
+    {"OPENPROD_MASTER", 30},
+    {"OPENPROD_TARSUB", 49},
+    {"OPENPROD_SRCSUB", 47},
+    {"OPENPROD_NUM", 3},
+    {"PROD_BOM", 21},
+    {"PROD_WORK", 13},
+    {"FIXBILL_MASTER", 50},
+    {"FIXBILL_DETAIL", 64},
+    {"FIXBILL_NUM", 3},
+    {"CUSTORDER_PLUS", 12},
+    {"CUSTSALE_PLUS", 12},
+    {"CUSTSALEBK_PLUS", 12},
+    {"CUSTSALEDIS_PLUS", 12},
+    {"PURCHASECOST_PLUS", 12},
+    {"POS_MASTER", 51},
+    {"POSBK_MASTER", 51},
+    {"POS_MASTERD", 51},
+    {"POS_DETAIL", 67},
+    {"POSBK_DETAIL", 67},
+    {"POS_DETAILD", 67},
+    {"POS_DETAIL_DET", 20},
+    {"POSBK_DETAIL_DET", 20},
+    {"POS_CHECKOUT", 7},
+    {"POSBK_CHECKOUT", 7},
+    {"POS_CHECKOUTD", 7},
     {"PRODUCT_FORBOOK", 12},
 };
 
@@ -338,22 +389,25 @@ class Upgrade : public ::testing::Test {
     }
 };
 
-const char* const kChargeDescriptions[][2] = {
-    {"MASTERBILLID", "單據編號"}, {"KEYINTIME", "輸入時間"}, {"PLUS_ITEMID", "項目代號"},
-    {"PLUS_ITEMNAME", "項目名稱"}, {"P_M", "正負"},          {"V_PLUS_AMT", "金額"},
-    {"PLUS_AMT", "實際額"},       {"PLUS_REMARK", "備註"},    {"U_RATE", "乘率%"},
-    {"ACCOUNT_ID", "科目代號"},   {"ACCOUNT_NAME", "科目名稱"}};
+const char* const kChargeDescriptions[][2] = {{"MASTERBILLID", "單據編號"},
+                                              {"KEYINTIME", "輸入時間"},
+                                              {"PLUS_ITEMID", "項目代號"},
+                                              {"PLUS_ITEMNAME", "項目名稱"},
+                                              {"P_M", "正負"},
+                                              {"V_PLUS_AMT", "金額"},
+                                              {"PLUS_AMT", "實際額"},
+                                              {"PLUS_REMARK", "備註"},
+                                              {"U_RATE", "乘率%"},
+                                              {"ACCOUNT_ID", "科目代號"},
+                                              {"ACCOUNT_NAME", "科目名稱"}};
 
 TEST_F(Upgrade, EveryTableOfTheCatalogueIsCreatedAsDefined) {
     TestDatabase db; // the base tables after one upgrade
     // Columns that passes and additions of the same run append.
     const std::map<std::string, std::vector<std::string>> appended = {
-        {"PSALE_MASTER", {"AGREE_USER"}},
-        {"PTSALE_MASTER", {"AGREE_USER"}},
-        {"POS_MASTER", {"IC_SURPLUS"}},
-        {"POSBK_MASTER", {"IC_SURPLUS"}},
-        {"POS_MASTERD", {"IC_SURPLUS"}},
-        {"ASMPROD_MASTER", {"SOURCE_TYPE", "SOURCE_ID"}}};
+        {"PSALE_MASTER", {"AGREE_USER"}}, {"PTSALE_MASTER", {"AGREE_USER"}},
+        {"POS_MASTER", {"IC_SURPLUS"}},   {"POSBK_MASTER", {"IC_SURPLUS"}},
+        {"POS_MASTERD", {"IC_SURPLUS"}},  {"ASMPROD_MASTER", {"SOURCE_TYPE", "SOURCE_ID"}}};
     std::map<std::string, std::string> charges;
     for (const auto& [c, d] : kChargeDescriptions)
         charges[c] = d;
@@ -365,8 +419,8 @@ TEST_F(Upgrade, EveryTableOfTheCatalogueIsCreatedAsDefined) {
         const auto& cols = everyColumn[t.name];
         auto extra = appended.count(t.name) ? appended.at(t.name) : std::vector<std::string>{};
         ASSERT_EQ(cols.size(), t.columns.size() + extra.size());
-        bool described = t.name == "CUSTORDER_PLUS" || t.name == "CUSTSALE_PLUS" ||
-                         t.name == "CUSTSALEBK_PLUS";
+        bool described =
+            t.name == "CUSTORDER_PLUS" || t.name == "CUSTSALE_PLUS" || t.name == "CUSTSALEBK_PLUS";
         for (std::size_t i = 0; i < t.columns.size(); ++i) {
             const auto& want = t.columns[i];
             const auto& got = cols[i];
@@ -391,11 +445,9 @@ TEST_F(Upgrade, EveryTableOfTheCatalogueIsCreatedAsDefined) {
         EXPECT_EQ(everyIndex[t.name], wanted);
     }
     // The probed indices on the base sales masters.
-    EXPECT_EQ(everyIndex["CUSTSALE_MASTER"],
-              (Indices{
-                  {"IX_CUSTSALE_MASTER0", {"CR_DATETIME"}},
-                  {"IX_CUSTSALE_MASTER1", {"MASTERBILLID"}},
-                  {"IX_CUSTSALE_MASTER2", {"BILL_DATE"}}}));
+    EXPECT_EQ(everyIndex["CUSTSALE_MASTER"], (Indices{{"IX_CUSTSALE_MASTER0", {"CR_DATETIME"}},
+                                                      {"IX_CUSTSALE_MASTER1", {"MASTERBILLID"}},
+                                                      {"IX_CUSTSALE_MASTER2", {"BILL_DATE"}}}));
     EXPECT_EQ(everyIndex["CUSTSALEBK_MASTER"].size(), 2u);
     // Additions to base tables land after their older columns, in step order.
     auto product = names(everyColumn["PRODUCT"]);
@@ -403,10 +455,10 @@ TEST_F(Upgrade, EveryTableOfTheCatalogueIsCreatedAsDefined) {
               (std::vector<std::string>{"SELECT_YN", "P_PU", "SEC_DIS", "PR_VALUE", "COMMI_ID",
                                         "HEA_TAX"}));
     auto pay = names(everyColumn["PAY_MASTER"]);
-    EXPECT_EQ(std::vector<std::string>(pay.end() - 7, pay.end()),
-              (std::vector<std::string>{"AGREE_USER", "INVOICE_CLASS", "INVOICE_DATE",
-                                        "INVOICE_NUM", "INVOICE_TOTAMT", "INVOICE_TAXAMT",
-                                        "INVOICE_NETAMT"}));
+    EXPECT_EQ(
+        std::vector<std::string>(pay.end() - 7, pay.end()),
+        (std::vector<std::string>{"AGREE_USER", "INVOICE_CLASS", "INVOICE_DATE", "INVOICE_NUM",
+                                  "INVOICE_TOTAMT", "INVOICE_TAXAMT", "INVOICE_NETAMT"}));
     EXPECT_EQ(column(db, "PAY_MASTER", "INVOICE_TOTAMT").description, "發票金額");
     EXPECT_EQ(column(db, "PURCHASE_MASTER", "INVOICE_NETAMT").description, "發票淨額");
     EXPECT_EQ(column(db, "PURCHASE_MASTER", "AGREE_USER").length, 10);
@@ -453,7 +505,8 @@ TEST_F(Upgrade, SeedRowsAreInsertedAndExistingRowsKeepTheirValues) {
     db.exec("UPDATE BILL_FLAGITEM SET NAME = '修理'");
     db.exec("DELETE FROM TRANS_ITEM");
     db.exec("INSERT INTO ACCOUNTVOUCHER_DETAIL (MASTERBILLID, AMOUNT) VALUES ('V1', 10)");
-    db.exec("INSERT INTO ACCOUNTVOUCHER_DETAIL (MASTERBILLID, AMOUNT, V_AMOUNT) VALUES ('V2', 5, 7)");
+    db.exec(
+        "INSERT INTO ACCOUNTVOUCHER_DETAIL (MASTERBILLID, AMOUNT, V_AMOUNT) VALUES ('V2', 5, 7)");
     auto report = run(db);
     EXPECT_TRUE(report.seedRows.empty());
     EXPECT_EQ(db.scalar("SELECT PARAM_VALUE FROM PARAM_DEFINE WHERE PARAM_ID = 'v_name_modify'"),
@@ -481,13 +534,12 @@ TEST_F(Upgrade, ASecondRunCreatesNothingAndAddsOnlyTheLateInvoiceAmounts) {
     EXPECT_TRUE(second.indicesCreated.empty());
     EXPECT_TRUE(second.seedRows.empty());
     EXPECT_TRUE(second.adderFailures.empty());
-    EXPECT_EQ(second.columnsAdded,
-              (std::vector<std::string>{
-                  "INVOICE_SUB.INVOICE_TOTAMT", "INVOICE_SUB.INVOICE_TAXAMT",
-                  "INVOICE_SUB.INVOICE_NETAMT", "OUTVOICEBOOK.INVOICE_TOTAMT",
-                  "OUTVOICEBOOK.INVOICE_TAXAMT", "OUTVOICEBOOK.INVOICE_NETAMT",
-                  "OUTVOICE_SUB.INVOICE_TOTAMT", "OUTVOICE_SUB.INVOICE_TAXAMT",
-                  "OUTVOICE_SUB.INVOICE_NETAMT"})); // relations in name order
+    EXPECT_EQ(second.columnsAdded, (std::vector<std::string>{
+                                       "INVOICE_SUB.INVOICE_TOTAMT", "INVOICE_SUB.INVOICE_TAXAMT",
+                                       "INVOICE_SUB.INVOICE_NETAMT", "OUTVOICEBOOK.INVOICE_TOTAMT",
+                                       "OUTVOICEBOOK.INVOICE_TAXAMT", "OUTVOICEBOOK.INVOICE_NETAMT",
+                                       "OUTVOICE_SUB.INVOICE_TOTAMT", "OUTVOICE_SUB.INVOICE_TAXAMT",
+                                       "OUTVOICE_SUB.INVOICE_NETAMT"})); // relations in name order
     EXPECT_EQ(db.rows("SELECT EMPLOYEE_ID, ACTIVE_YN FROM EMPLOYEE ORDER BY 1"),
               (Rows{{"E1", "Y"}, {"E2", "N"}}));
     EXPECT_EQ(column(db, "PAY_MASTER", "INVOICE_TOTAMT").description, "發票金額");
@@ -520,7 +572,8 @@ TEST_F(Upgrade, APlanRunsNothingAndIsWhatTheUpgradeThenRuns) {
     EXPECT_TRUE(report.adderFailures.empty());
     ASSERT_FALSE(planned.empty());
     EXPECT_EQ(planned.front().rfind("CREATE TABLE PRODUCT_PLACE (", 0), 0u);
-    EXPECT_EQ(planned.back(), "UPDATE ACCOUNTVOUCHER_DETAIL set V_AMOUNT=AMOUNT where V_AMOUNT is null ");
+    EXPECT_EQ(planned.back(),
+              "UPDATE ACCOUNTVOUCHER_DETAIL set V_AMOUNT=AMOUNT where V_AMOUNT is null ");
 }
 
 TEST_F(Upgrade, ARelationThatIsAViewCountsAsPresent) {
@@ -536,10 +589,9 @@ TEST_F(Upgrade, ARelationThatIsAViewCountsAsPresent) {
     std::set<std::string> failed;
     for (const auto& [what, why] : report.adderFailures)
         failed.insert(what);
-    EXPECT_EQ(failed, (std::set<std::string>{"OPEN_PURCHASES.AGREE_USER",
-                                             "OPEN_PURCHASES.INVOICE_TOTAMT",
-                                             "OPEN_PURCHASES.INVOICE_TAXAMT",
-                                             "OPEN_PURCHASES.INVOICE_NETAMT"}));
+    EXPECT_EQ(failed, (std::set<std::string>{
+                          "OPEN_PURCHASES.AGREE_USER", "OPEN_PURCHASES.INVOICE_TOTAMT",
+                          "OPEN_PURCHASES.INVOICE_TAXAMT", "OPEN_PURCHASES.INVOICE_NETAMT"}));
     for (const auto& s : report.statements)
         EXPECT_EQ(s.find("COMMENT ON COLUMN OPEN_PURCHASES"), std::string::npos) << s;
     EXPECT_EQ(report.statements.back(),
@@ -577,7 +629,7 @@ TEST_F(Upgrade, TheFirstRejectedStatementEndsTheRunAndWhatRanStays) {
     EXPECT_NE(error.find("CUSTSALE_MASTER"), std::string::npos) << error;
     EXPECT_EQ(report.statements.back(),
               "CREATE INDEX IX_CUSTSALE_MASTER0 ON CUSTSALE_MASTER (CR_DATETIME)");
-    EXPECT_TRUE(exists(db, "POS_CHECKOUTD")); // step 28
+    EXPECT_TRUE(exists(db, "POS_CHECKOUTD"));   // step 28
     EXPECT_FALSE(exists(db, "FIXBILL_MASTER")); // step 30
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM PARAM_DEFINE"), "0");
     // The additions to the missing table failed quietly on the way.
@@ -605,8 +657,10 @@ TEST_F(Upgrade, EditionsDecideWhatRuns) {
     // quillon and tolvane in the path, and a brenmoor folder inside it.
     {
         TestDatabase db;
-        db.exec("INSERT INTO SYS_MENU (ITEM_NO, ITEM_NAME, WINFORMNAME) VALUES (31, '進貨', 'F31')");
-        db.exec("INSERT INTO SYS_MENU (ITEM_NO, ITEM_NAME, WINFORMNAME) VALUES (36, '銷貨', 'F36')");
+        db.exec(
+            "INSERT INTO SYS_MENU (ITEM_NO, ITEM_NAME, WINFORMNAME) VALUES (31, '進貨', 'F31')");
+        db.exec(
+            "INSERT INTO SYS_MENU (ITEM_NO, ITEM_NAME, WINFORMNAME) VALUES (36, '銷貨', 'F36')");
         std::string app = db.folder() + "Quillon-Tolvane/";
         std::filesystem::create_directories(app + "brenmoor");
         text::writeFile(app + "dbconfig.txt", db.configText());
@@ -645,15 +699,15 @@ TEST_F(Upgrade, EditionsDecideWhatRuns) {
         EXPECT_TRUE(r.seedRows.empty());
         EXPECT_FALSE(exists(db, "PRODUCT_PLACE"));
         EXPECT_EQ(db.scalar("SELECT WINFORMNAME FROM SYS_MENU WHERE ITEM_NO = 36"), "F36");
-        EXPECT_EQ(r.columnsAdded,
-                  (std::vector<std::string>{
-                      "CUSTSALE_MASTER.JOINBILLID", "CUSTSALE_DETAIL.JOINBILLID",
-                      "ACCOUNTVOUCHER_DETAIL.V_AMOUNT", "CUSTSALE_DETAIL.OBJECT_NAME",
-                      "CUSTSALE_DETAIL.MATERIAL_ID", "CUSTSALE_DETAIL.MATERIAL_NAME",
-                      "CUSTSALE_DETAIL.PROTECTORITEM_ID", "CUSTSALE_DETAIL.WORKPROCESS_ID",
-                      "CUSTSALE_DETAIL.WORKPROCESS_REMARK", "CUSTSALE_DETAIL.OBJECT_WIDTH",
-                      "CUSTSALE_DETAIL.OBJECT_HEIGHT", "CUSTSALE_DETAIL.V_CBM",
-                      "CUSTSALE_DETAIL.CBM"}));
+        EXPECT_EQ(
+            r.columnsAdded,
+            (std::vector<std::string>{
+                "CUSTSALE_MASTER.JOINBILLID", "CUSTSALE_DETAIL.JOINBILLID",
+                "ACCOUNTVOUCHER_DETAIL.V_AMOUNT", "CUSTSALE_DETAIL.OBJECT_NAME",
+                "CUSTSALE_DETAIL.MATERIAL_ID", "CUSTSALE_DETAIL.MATERIAL_NAME",
+                "CUSTSALE_DETAIL.PROTECTORITEM_ID", "CUSTSALE_DETAIL.WORKPROCESS_ID",
+                "CUSTSALE_DETAIL.WORKPROCESS_REMARK", "CUSTSALE_DETAIL.OBJECT_WIDTH",
+                "CUSTSALE_DETAIL.OBJECT_HEIGHT", "CUSTSALE_DETAIL.V_CBM", "CUSTSALE_DETAIL.CBM"}));
         // The eight work-order tables it lacks fail quietly for JOINBILLID;
         // the guarded additions to them are not attempted.
         EXPECT_EQ(r.adderFailures.size(), 8u);
@@ -664,9 +718,11 @@ TEST_F(Upgrade, EditionsDecideWhatRuns) {
 
 TEST_F(Upgrade, PaymentLinesSettlePurchaseCostBills) {
     TestDatabase db;
-    db.exec("INSERT INTO PURCHASECOST_MASTER (MASTERBILLID, SURPLUS, PAYED_AMT) VALUES ('C1', 500, 0)");
+    db.exec(
+        "INSERT INTO PURCHASECOST_MASTER (MASTERBILLID, SURPLUS, PAYED_AMT) VALUES ('C1', 500, 0)");
     db.exec("INSERT INTO PURCHASE_MASTER (MASTERBILLID, SURPLUS) VALUES ('P1', 300)");
-    db.exec("INSERT INTO PURCHASEBK_MASTER (MASTERBILLID, SURPLUS, PAYED_AMT) VALUES ('N1', 200, 0)");
+    db.exec(
+        "INSERT INTO PURCHASEBK_MASTER (MASTERBILLID, SURPLUS, PAYED_AMT) VALUES ('N1', 200, 0)");
     auto bill = [&](const char* table, const char* id) {
         return db.rows(std::string("SELECT SURPLUS, PAYED_AMT FROM ") + table +
                        " WHERE MASTERBILLID = '" + id + "'")[0];
@@ -690,9 +746,9 @@ TEST_F(Upgrade, AnExistingPurchaseCostTableLeavesThePaymentTriggersAlone) {
     db.exec("CREATE TABLE PURCHASECOST_MASTER (MASTERBILLID VARCHAR(20), SURPLUS DOUBLE "
             "PRECISION, PAYED_AMT DOUBLE PRECISION)");
     auto report = run(db);
-    EXPECT_EQ(report.triggersRedefined, (std::vector<std::string>{"TRG_BANK_IO_INS1",
-                                                                   "TRG_BANK_IO_DEL1",
-                                                                   "TRG_BANK_IO_UPD1"}));
+    EXPECT_EQ(
+        report.triggersRedefined,
+        (std::vector<std::string>{"TRG_BANK_IO_INS1", "TRG_BANK_IO_DEL1", "TRG_BANK_IO_UPD1"}));
     db.exec("INSERT INTO PURCHASECOST_MASTER VALUES ('C1', 500, 0)");
     db.exec("INSERT INTO PAY_SUB (MASTERBILLID, TRAN_BILLID, FLAG_MARK, PATCH_AMT) VALUES "
             "('Y1', 'C1', 'C', 100)");
@@ -730,7 +786,7 @@ TEST_F(Upgrade, ProbesAndAddersOfTheDataModule) {
     EXPECT_TRUE(m.Add_StrField("product", "note_x", "20"));
     EXPECT_EQ(column(db, "PRODUCT", "NOTE_X").length, 20);
     EXPECT_EQ(m.upgradeReport().statements.size(), ran + 1);
-    EXPECT_TRUE(m.Add_StrField("PRODUCT", "NOTE_X", "40")); // there: nothing changes
+    EXPECT_TRUE(m.Add_StrField("PRODUCT", "NOTE_X", "40"));    // there: nothing changes
     EXPECT_TRUE(m.Add_StrField("PRODUCT", "SALE_PRICE", "5")); // there, with another type
     EXPECT_TRUE(m.Add_DoubleField("PRODUCT", "PROD_NAME"));
     EXPECT_EQ(m.upgradeReport().statements.size(), ran + 1);
@@ -781,26 +837,31 @@ std::vector<Scenario> billScenarios(const std::string& bill) {
                values + ")";
     };
     return {
-        {"target line of 5 on 10, then deleted", kStock,
+        {"target line of 5 on 10, then deleted",
+         kStock,
          {{kStockSetup, stock("10", "0", "20")},
           {ins(tar, "QTY", "'B1', 'P1', 'A', 5"), stock("15", "0", "20")},
           {"DELETE FROM " + tar, stock("10", "0", "20")}}},
-        {"target line moved from 5 at A to 7 at B", kStock,
+        {"target line moved from 5 at A to 7 at B",
+         kStock,
          {{kStockSetup, {}},
           {ins(tar, "QTY", "'B1', 'P1', 'A', 5"), stock("15", "0", "20")},
           {"UPDATE " + tar + " SET QTY = 7, STOCK_ID = 'B'", stock("10", "7", "20")},
           {"UPDATE " + tar + " SET PROD_ID = 'P2', STOCK_ID = 'A'", stock("10", "0", "27")}}},
-        {"target line without a quantity", kStock,
+        {"target line without a quantity",
+         kStock,
          {{kStockSetup, {}},
           {ins(tar, "QTY", "'B1', 'P1', 'A', NULL"), stock("10", "0", "20")},
           {"UPDATE " + tar + " SET QTY = 5", stock("15", "0", "20")},
           {"UPDATE " + tar + " SET QTY = NULL", stock("10", "0", "20")}}},
-        {"target line of a product and place without a stock row", kStock,
+        {"target line of a product and place without a stock row",
+         kStock,
          {{kStockSetup, {}},
           {ins(tar, "QTY", "'B1', 'P9', 'A', 5"), stock("10", "0", "20")},
           {ins(tar, "QTY", "'B1', 'P1', 'Z', 5"), stock("10", "0", "20")},
           {"DELETE FROM " + tar, stock("10", "0", "20")}}},
-        {"source lines take their quantity", kStock,
+        {"source lines take their quantity",
+         kStock,
          {{kStockSetup, {}},
           {ins(src, "RU_QTY", "'B1', 'P1', 'A', 3"), stock("7", "0", "20")},
           {"UPDATE " + src + " SET PROD_ID = 'P2'", stock("10", "0", "17")},
@@ -816,86 +877,97 @@ std::vector<Scenario> scenarios() {
         for (auto& s : billScenarios(bill))
             all.push_back(std::move(s));
     const char* pos = "INSERT INTO POS_DETAIL (MASTERBILLID, PROD_ID, STOCK_ID, QTY, STK_QTY_YN) ";
-    all.push_back({"sale lines move stock only when flagged Y", kStock,
-                   {{kStockSetup, {}},
-                    {std::string(pos) + "VALUES ('S1', 'P1', 'A', 2, 'N')", stock("10", "0", "20")},
-                    {std::string(pos) + "VALUES ('S2', 'P1', 'A', 4, NULL)", stock("10", "0", "20")},
-                    {std::string(pos) + "VALUES ('S3', 'P1', 'A', 1, 'y')", stock("10", "0", "20")},
-                    {"UPDATE POS_DETAIL SET STK_QTY_YN = 'Y' WHERE MASTERBILLID = 'S1'",
-                     stock("8", "0", "20")},
-                    {std::string(pos) + "VALUES ('S4', 'P2', 'A', 3, 'Y')", stock("8", "0", "17")},
-                    {"UPDATE POS_DETAIL SET STOCK_ID = 'B' WHERE MASTERBILLID = 'S4'",
-                     stock("8", "0", "20")},
-                    {"DELETE FROM POS_DETAIL", stock("10", "0", "20")}}});
+    all.push_back(
+        {"sale lines move stock only when flagged Y",
+         kStock,
+         {{kStockSetup, {}},
+          {std::string(pos) + "VALUES ('S1', 'P1', 'A', 2, 'N')", stock("10", "0", "20")},
+          {std::string(pos) + "VALUES ('S2', 'P1', 'A', 4, NULL)", stock("10", "0", "20")},
+          {std::string(pos) + "VALUES ('S3', 'P1', 'A', 1, 'y')", stock("10", "0", "20")},
+          {"UPDATE POS_DETAIL SET STK_QTY_YN = 'Y' WHERE MASTERBILLID = 'S1'",
+           stock("8", "0", "20")},
+          {std::string(pos) + "VALUES ('S4', 'P2', 'A', 3, 'Y')", stock("8", "0", "17")},
+          {"UPDATE POS_DETAIL SET STOCK_ID = 'B' WHERE MASTERBILLID = 'S4'", stock("8", "0", "20")},
+          {"DELETE FROM POS_DETAIL", stock("10", "0", "20")}}});
     const char* rework =
         "INSERT INTO REWORKORDER_DETAIL (MASTERBILLID, PROD_ID, STOCK_ID, QTY, GIVE_QTY, "
         "STK_QTY_YN) ";
-    all.push_back({"rework lines send out the quantity and the free quantity", kStock,
-                   {{kStockSetup, {}},
-                    {std::string(rework) + "VALUES ('R1', 'P1', 'A', 3, 1, 'Y')",
-                     stock("6", "0", "20")},
-                    {std::string(rework) + "VALUES ('R2', 'P1', 'A', 2, NULL, 'Y')",
-                     stock("4", "0", "20")},
-                    {std::string(rework) + "VALUES ('R3', 'P2', 'A', 5, 5, 'N')",
-                     stock("4", "0", "20")},
-                    {"UPDATE REWORKORDER_DETAIL SET QTY = 100", stock("4", "0", "20")},
-                    {"DELETE FROM REWORKORDER_DETAIL WHERE MASTERBILLID = 'R1'",
-                     stock("105", "0", "20")}}});
+    all.push_back(
+        {"rework lines send out the quantity and the free quantity",
+         kStock,
+         {{kStockSetup, {}},
+          {std::string(rework) + "VALUES ('R1', 'P1', 'A', 3, 1, 'Y')", stock("6", "0", "20")},
+          {std::string(rework) + "VALUES ('R2', 'P1', 'A', 2, NULL, 'Y')", stock("4", "0", "20")},
+          {std::string(rework) + "VALUES ('R3', 'P2', 'A', 5, 5, 'N')", stock("4", "0", "20")},
+          {"UPDATE REWORKORDER_DETAIL SET QTY = 100", stock("4", "0", "20")},
+          {"DELETE FROM REWORKORDER_DETAIL WHERE MASTERBILLID = 'R1'", stock("105", "0", "20")}}});
 
     const char* bank = "SELECT ACNT_ID, NOW_AMT FROM BANK_ACCOUNT ORDER BY 1";
-    const char* io = "INSERT INTO BANK_IO (MASTERBILLID, ACNT_ID, CASH_ETYPE, CURR_AMT, CASH_COST) ";
+    const char* io =
+        "INSERT INTO BANK_IO (MASTERBILLID, ACNT_ID, CASH_ETYPE, CURR_AMT, CASH_COST) ";
     all.push_back(
-        {"bank balances", bank,
+        {"bank balances",
+         bank,
          {{"INSERT INTO BANK_ACCOUNT (ACNT_ID, NOW_AMT) VALUES ('A1', 1000)", {}},
           {"INSERT INTO BANK_ACCOUNT (ACNT_ID) VALUES ('A2')", {}},
-          {std::string(io) + "VALUES ('W1', 'A1', '1', 100, 15)", Rows{{"A1", "885"}, {"A2", "<null>"}}},
+          {std::string(io) + "VALUES ('W1', 'A1', '1', 100, 15)",
+           Rows{{"A1", "885"}, {"A2", "<null>"}}},
           {"DELETE FROM BANK_IO WHERE MASTERBILLID = 'W1'", Rows{{"A1", "1000"}, {"A2", "<null>"}}},
-          {std::string(io) + "VALUES ('D1', 'A1', '0', 50, 9)", Rows{{"A1", "1050"}, {"A2", "<null>"}}},
+          {std::string(io) + "VALUES ('D1', 'A1', '0', 50, 9)",
+           Rows{{"A1", "1050"}, {"A2", "<null>"}}},
           {"UPDATE BANK_IO SET ACNT_ID = 'A2', CASH_ETYPE = '1', CURR_AMT = 20, CASH_COST = NULL",
            Rows{{"A1", "1000"}, {"A2", "-20"}}},
-          {std::string(io) + "VALUES ('X1', 'A1', '2', 70, 1)", Rows{{"A1", "1000"}, {"A2", "-20"}}},
+          {std::string(io) + "VALUES ('X1', 'A1', '2', 70, 1)",
+           Rows{{"A1", "1000"}, {"A2", "-20"}}},
           {std::string(io) + "VALUES ('N1', 'A1', '0', NULL, NULL)",
            Rows{{"A1", "1000"}, {"A2", "-20"}}}}});
 
-    for (auto [table, side] : {std::pair{"INVOICE_SUB", "PURCHASE"}, std::pair{"OUTVOICE_SUB", "CUSTSALE"}}) {
+    for (auto [table, side] :
+         {std::pair{"INVOICE_SUB", "PURCHASE"}, std::pair{"OUTVOICE_SUB", "CUSTSALE"}}) {
         std::string masters = std::string(side) + "_MASTER";
         std::string returns = std::string(side) + "BK_MASTER";
         std::string discounts = std::string(side) + "DIS_MASTER";
-        std::string query = "SELECT 'M', MASTERBILLID, INVOICE_CLASS, INVOICE_NUM, INVOICE_DATE FROM " +
-                            masters + " UNION ALL SELECT 'N', MASTERBILLID, INVOICE_CLASS, "
-                            "INVOICE_NUM, INVOICE_DATE FROM " + returns + " UNION ALL SELECT 'D', "
-                            "MASTERBILLID, INVOICE_CLASS, INVOICE_NUM, INVOICE_DATE FROM " + discounts;
+        std::string query =
+            "SELECT 'M', MASTERBILLID, INVOICE_CLASS, INVOICE_NUM, INVOICE_DATE FROM " + masters +
+            " UNION ALL SELECT 'N', MASTERBILLID, INVOICE_CLASS, "
+            "INVOICE_NUM, INVOICE_DATE FROM " +
+            returns +
+            " UNION ALL SELECT 'D', "
+            "MASTERBILLID, INVOICE_CLASS, INVOICE_NUM, INVOICE_DATE FROM " +
+            discounts;
         std::string link = std::string("INSERT INTO ") + table +
                            " (MASTERBILLID, TRAN_BILLID, FLAG_MARK, INVOICE_CLASS, INVOICE_NUM, "
                            "INVOICE_DATE) VALUES ";
         const char* nul = "<null>";
-        all.push_back(
-            {table, query,
-             {{"INSERT INTO " + masters + " (MASTERBILLID) VALUES ('B1')", {}},
-              {"INSERT INTO " + returns + " (MASTERBILLID) VALUES ('B1')", {}},
-              {"INSERT INTO " + discounts + " (MASTERBILLID) VALUES ('B2')", {}},
-              {link + "('V1', 'B1', 'N', '三聯', 'AB12345678', '2026/12/01')",
-               Rows{{"M", "B1", nul, nul, nul},
-                    {"N", "B1", "三聯", "AB12345678", "2026/12/01"},
-                    {"D", "B2", nul, nul, nul}}},
-              {link + "('V2', 'B2', 'X', '二聯', 'CD1', '2026/12/02')",
-               Rows{{"M", "B1", nul, nul, nul},
-                    {"N", "B1", "三聯", "AB12345678", "2026/12/01"},
-                    {"D", "B2", nul, nul, nul}}},
-              {link + "('V3', 'B2', 'D', '二聯', 'CD1', '2026/12/02')",
-               Rows{{"M", "B1", nul, nul, nul},
-                    {"N", "B1", "三聯", "AB12345678", "2026/12/01"},
-                    {"D", "B2", "二聯", "CD1", "2026/12/02"}}},
-              {std::string("UPDATE ") + table + " SET INVOICE_NUM = 'ZZ'",
-               Rows{{"M", "B1", nul, nul, nul},
-                    {"N", "B1", "三聯", "AB12345678", "2026/12/01"},
-                    {"D", "B2", "二聯", "CD1", "2026/12/02"}}},
-              {std::string("DELETE FROM ") + table + " WHERE MASTERBILLID = 'V1'",
-               Rows{{"M", "B1", nul, nul, nul}, {"N", "B1", "", "", ""},
-                    {"D", "B2", "二聯", "CD1", "2026/12/02"}}},
-              {link + "('V4', 'B1', 'P', '三聯', 'EF1', '2026/12/03')",
-               Rows{{"M", "B1", "三聯", "EF1", "2026/12/03"}, {"N", "B1", "", "", ""},
-                    {"D", "B2", "二聯", "CD1", "2026/12/02"}}}}});
+        all.push_back({table,
+                       query,
+                       {{"INSERT INTO " + masters + " (MASTERBILLID) VALUES ('B1')", {}},
+                        {"INSERT INTO " + returns + " (MASTERBILLID) VALUES ('B1')", {}},
+                        {"INSERT INTO " + discounts + " (MASTERBILLID) VALUES ('B2')", {}},
+                        {link + "('V1', 'B1', 'N', '三聯', 'AB12345678', '2026/12/01')",
+                         Rows{{"M", "B1", nul, nul, nul},
+                              {"N", "B1", "三聯", "AB12345678", "2026/12/01"},
+                              {"D", "B2", nul, nul, nul}}},
+                        {link + "('V2', 'B2', 'X', '二聯', 'CD1', '2026/12/02')",
+                         Rows{{"M", "B1", nul, nul, nul},
+                              {"N", "B1", "三聯", "AB12345678", "2026/12/01"},
+                              {"D", "B2", nul, nul, nul}}},
+                        {link + "('V3', 'B2', 'D', '二聯', 'CD1', '2026/12/02')",
+                         Rows{{"M", "B1", nul, nul, nul},
+                              {"N", "B1", "三聯", "AB12345678", "2026/12/01"},
+                              {"D", "B2", "二聯", "CD1", "2026/12/02"}}},
+                        {std::string("UPDATE ") + table + " SET INVOICE_NUM = 'ZZ'",
+                         Rows{{"M", "B1", nul, nul, nul},
+                              {"N", "B1", "三聯", "AB12345678", "2026/12/01"},
+                              {"D", "B2", "二聯", "CD1", "2026/12/02"}}},
+                        {std::string("DELETE FROM ") + table + " WHERE MASTERBILLID = 'V1'",
+                         Rows{{"M", "B1", nul, nul, nul},
+                              {"N", "B1", "", "", ""},
+                              {"D", "B2", "二聯", "CD1", "2026/12/02"}}},
+                        {link + "('V4', 'B1', 'P', '三聯', 'EF1', '2026/12/03')",
+                         Rows{{"M", "B1", "三聯", "EF1", "2026/12/03"},
+                              {"N", "B1", "", "", ""},
+                              {"D", "B2", "二聯", "CD1", "2026/12/02"}}}}});
     }
     return all;
 }
@@ -923,16 +995,19 @@ TEST_F(Upgrade, SetProductsSoldGiveTheirComponentsLineByLine) {
     for (const char* row : {"'S1', 'C1', '甲', 2, '個', 10", "'S1', 'C2', '乙', 1, '支', 5",
                             "'S1', 'C3', '丙', 3, '盒', 1", "'S2', 'C1', '甲', 1, '個', 10"})
         db.exec(std::string("INSERT INTO PROD_BOM (PROD_ID, DE_PROD_ID, DE_PROD_NAME, DE_QTY, "
-                            "DE_UNIT_ID, DE_COST) VALUES (") + row + ")");
-    db.exec("INSERT INTO PROD_BOM (PROD_ID, DE_PROD_ID, DE_PROD_NAME, DE_QTY) VALUES ('S3', 'C9', '" +
-            longName + "', 1)");
+                            "DE_UNIT_ID, DE_COST) VALUES (") +
+                row + ")");
+    db.exec(
+        "INSERT INTO PROD_BOM (PROD_ID, DE_PROD_ID, DE_PROD_NAME, DE_QTY) VALUES ('S3', 'C9', '" +
+        longName + "', 1)");
     const char* components =
         "SELECT MASTERBILLID, M_PROD_ID, M_SAL_QTY, D_PROD_ID, D_PROD_NAME, D_QTY, D_UNIT_ID, "
         "D_COST, T_COST, STOCK_ID, T_SALQTY, STK_QTY_YN, FLAG FROM POS_DETAIL_DET ORDER BY "
         "MASTERBILLID, M_SAL_QTY, D_PROD_ID";
     auto sale = [&](const char* values) {
         db.exec(std::string("INSERT INTO POS_DETAIL (MASTERBILLID, SAL_DATE, SAL_NO, PROD_ID, QTY, "
-                            "STOCK_ID, MS_YN, SAL_CODE) VALUES (") + values + ")");
+                            "STOCK_ID, MS_YN, SAL_CODE) VALUES (") +
+                values + ")");
     };
     // A set of three components sold twice on one line.
     sale("'B1', '2026/12/11', '0001', 'S1', 2, 'A', 'Y', '01'");
@@ -952,7 +1027,9 @@ TEST_F(Upgrade, SetProductsSoldGiveTheirComponentsLineByLine) {
     db.exec("DELETE FROM POS_DETAIL WHERE MASTERBILLID = 'B1' AND QTY = 2");
     EXPECT_EQ(db.rows("SELECT MASTERBILLID, M_PROD_ID, M_SAL_QTY, D_PROD_ID FROM POS_DETAIL_DET "
                       "ORDER BY 1, 4"),
-              (Rows{{"B1", "S1", "1", "C1"}, {"B1", "S1", "1", "C2"}, {"B1", "S1", "1", "C3"},
+              (Rows{{"B1", "S1", "1", "C1"},
+                    {"B1", "S1", "1", "C2"},
+                    {"B1", "S1", "1", "C3"},
                     {"B2", "S2", "1", "C1"}}));
     // Two identical lines: deleting one leaves the other's components.
     sale("'B1', '2026/12/11', '0001', 'S1', 1, 'A', 'Y', '01'");
@@ -960,9 +1037,27 @@ TEST_F(Upgrade, SetProductsSoldGiveTheirComponentsLineByLine) {
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM POS_DETAIL_DET WHERE MASTERBILLID = 'B1'"), "3");
     db.exec("DELETE FROM POS_DETAIL WHERE MASTERBILLID = 'B1'");
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM POS_DETAIL_DET"), "1");
+    // A line whose quantity changed after its components were written: its
+    // rows go with it all the same, alone on its bill or beside another line
+    // of the same set (whose rows stay).
+    sale("'B4', '2026/12/11', '0004', 'S1', 2, 'A', 'Y', '01'");
+    db.exec("UPDATE POS_DETAIL SET QTY = 5, STOCK_ID = 'B' WHERE MASTERBILLID = 'B4'");
+    db.exec("DELETE FROM POS_DETAIL WHERE MASTERBILLID = 'B4'");
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM POS_DETAIL_DET WHERE MASTERBILLID = 'B4'"), "0");
+    sale("'B5', '2026/12/11', '0005', 'S1', 2, 'A', 'Y', '01'");
+    sale("'B5', '2026/12/11', '0005', 'S1', 1, 'A', 'Y', '01'");
+    db.exec("UPDATE POS_DETAIL SET QTY = 7 WHERE MASTERBILLID = 'B5' AND QTY = 2");
+    db.exec("DELETE FROM POS_DETAIL WHERE MASTERBILLID = 'B5' AND QTY = 7");
+    EXPECT_EQ(db.rows("SELECT M_SAL_QTY, D_PROD_ID FROM POS_DETAIL_DET WHERE MASTERBILLID = 'B5' "
+                      "ORDER BY 2"),
+              (Rows{{"1", "C1"}, {"1", "C2"}, {"1", "C3"}}));
+    db.exec("DELETE FROM POS_DETAIL WHERE MASTERBILLID = 'B5'");
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM POS_DETAIL_DET WHERE MASTERBILLID = 'B5'"), "0");
+
     // A component name wider than the component rows' column is cut to it.
     sale("'B3', '2026/12/11', '0003', 'S3', 1, 'A', 'Y', '01'");
-    std::string name = db.scalar("SELECT D_PROD_NAME FROM POS_DETAIL_DET WHERE MASTERBILLID = 'B3'");
+    std::string name =
+        db.scalar("SELECT D_PROD_NAME FROM POS_DETAIL_DET WHERE MASTERBILLID = 'B3'");
     EXPECT_EQ(text::codePoints(name), 50u);
     EXPECT_EQ(name.rfind("長", 0), 0u);
 }
@@ -984,8 +1079,8 @@ TEST_F(Upgrade, TriggersAreCreatedOnceAndOnlyTheBankOnesRedefined) {
                       "('ASMPROD_TARSUBTRIGGER2', 'POS_DET_TRG13', 'TRG_BANK_IO_INS1') ORDER BY "
                       "RDB$TRIGGER_NAME"),
               (Rows{{"ASMPROD_TARSUB", "5", "1", "0"}, // before delete, position 1, active
-                    {"POS_DETAIL", "4", "0", "0"},      // after update
-                    {"BANK_IO", "2", "0", "0"}}));      // after insert
+                    {"POS_DETAIL", "4", "0", "0"},     // after update
+                    {"BANK_IO", "2", "0", "0"}}));     // after insert
 
     // A trigger that exists keeps its body, whatever it is.
     db.exec("DROP TRIGGER POS_DET_TRG11");
@@ -993,9 +1088,9 @@ TEST_F(Upgrade, TriggersAreCreatedOnceAndOnlyTheBankOnesRedefined) {
             "BEGIN END");
     auto second = run(db);
     EXPECT_TRUE(second.triggersCreated.empty());
-    EXPECT_EQ(second.triggersRedefined, (std::vector<std::string>{"TRG_BANK_IO_INS1",
-                                                                   "TRG_BANK_IO_DEL1",
-                                                                   "TRG_BANK_IO_UPD1"}));
+    EXPECT_EQ(
+        second.triggersRedefined,
+        (std::vector<std::string>{"TRG_BANK_IO_INS1", "TRG_BANK_IO_DEL1", "TRG_BANK_IO_UPD1"}));
     EXPECT_EQ(db.scalar("SELECT RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = "
                         "'POS_DET_TRG11'"),
               "AS BEGIN END");

@@ -12,22 +12,13 @@
 #include "schema/Upgrade.h"
 #include "support/TestDatabase.h"
 
-namespace {
-
-std::string serverPassword() {
-    const char* p = std::getenv("TAVOLA_TEST_SERVER_PASSWORD");
-    return p ? p : "";
-}
-
-} // namespace
-
 class ServerTest : public ::testing::Test {
   protected:
     testdata::TempFolder folder;
     std::string database;
 
     void SetUp() override {
-        if (serverPassword().empty())
+        if (testdata::serverPassword().empty())
             GTEST_SKIP() << "no loopback server (TAVOLA_TEST_SERVER_PASSWORD)";
         // The server runs as its own user: the folder and the file are open to it.
         std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
@@ -55,13 +46,13 @@ class ServerTest : public ::testing::Test {
 TEST_F(ServerTest, DataModuleConnectsLoadsSettingsAndSavesQuotedKeys) {
     {
         db::Connection c;
-        c.params() = params(serverPassword());
+        c.params() = params(testdata::serverPassword());
         db::Query q(&c);
         q.setSql("insert into PARAM_DEFINE (PARAM_ID, PARAM_VALUE) values ('corp_email', :V)");
         q.setString("V", "server@example.com");
         q.exec();
     }
-    folder.write("dbconfig.txt", configText(serverPassword()));
+    folder.write("dbconfig.txt", configText(testdata::serverPassword()));
     TSimpleDataMod m(folder.path(), {}, nullptr);
     EXPECT_EQ(m.LoadParam("corp_email"), "server@example.com"); // connects and loads the settings
     db::Query ins(&m.SQLConnection1);
@@ -73,7 +64,7 @@ TEST_F(ServerTest, DataModuleConnectsLoadsSettingsAndSavesQuotedKeys) {
     EXPECT_EQ(m.wuid(), "server@example.com");
 
     db::Connection other;
-    other.params() = params(serverPassword());
+    other.params() = params(testdata::serverPassword());
     db::Query q(&other);
     q.setSql("select PROD_NAME, WUID from PRODUCT where PROD_ID = :ID");
     q.setString("ID", "A'001");
@@ -85,11 +76,11 @@ TEST_F(ServerTest, DataModuleConnectsLoadsSettingsAndSavesQuotedKeys) {
 
 TEST_F(ServerTest, UpgradesABaseDatabaseAndThenFindsItUpToDate) {
     testdata::copyDatabase(testdata::Schema::Base, folder.path() + "server.fdb");
-    auto first = schema::upgradeDatabase(params(serverPassword()));
+    auto first = schema::upgradeDatabase(params(testdata::serverPassword()));
     EXPECT_EQ(first.tablesCreated.size(), 76u);
     EXPECT_TRUE(first.adderFailures.empty());
-    schema::upgradeDatabase(params(serverPassword())); // the late invoice amounts
-    auto upToDate = schema::upgradeDatabase(params(serverPassword()));
+    schema::upgradeDatabase(params(testdata::serverPassword())); // the late invoice amounts
+    auto upToDate = schema::upgradeDatabase(params(testdata::serverPassword()));
     EXPECT_TRUE(upToDate.tablesCreated.empty());
     EXPECT_TRUE(upToDate.columnsAdded.empty());
     EXPECT_TRUE(upToDate.seedRows.empty());

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -8,6 +11,7 @@
 #include "services/IdentifierChecks.h"
 #include "services/Numbers.h"
 #include "support/ScriptedPrompts.h"
+#include "support/StrictXml.h"
 #include "support/TestDatabase.h"
 
 using namespace services;
@@ -66,11 +70,40 @@ TEST(Numbers, Rounding) {
                  {0.12499, 2, 0.13},
                  {1.4499, 3, 1.45},
                  {-0.00501, 2, -0.01},
+                 // Integer digits and kept decimals of 15 and more: rounded too.
+                 {10198788351.8866, 4, 10198788351.8866},
+                 {12381565129871.469, 1, 12381565129871.5},
+                 {4503599627370495.5, 0, 4503599627370496}, // a tie in binary: away from zero
+                 {-12381565129871.03125, 4, -12381565129871.0312},
                  // Too large for fractional digits: the magnitude stays.
                  {1e70, 2, 1e70 + 0.00001},
                  {-3e20, 4, -3e20}};
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(RoundNum(c.v, c.dot), c.out) << c.v << " at " << c.dot;
+}
+
+// Against an independent reference from 1e10 on: the C library's correctly
+// rounded "%.nf" of the value plus 0.00001 (exact ties, which it breaks
+// towards even, are left to the table above).
+TEST(Numbers, RoundingOfLargeValuesAgreesWithTheirDecimalText) {
+    std::mt19937_64 random(20261213);
+    int compared = 0;
+    for (int i = 0; i < 50000; ++i) {
+        double magnitude = std::pow(10.0, 10 + int(random() % 6));
+        double v = (1 + 9 * double(random() % 1000000007) / 1000000007.0) * magnitude *
+                   (random() % 2 ? 1 : -1);
+        int dot = int(random() % 5);
+        double sum = v + 0.00001;
+        char exact[128], rounded[64];
+        std::snprintf(exact, sizeof exact, "%.*f", dot + 40, sum);
+        std::string rest = std::strchr(exact, '.') + 1 + dot;
+        if (rest.find_first_not_of('0', 1) == std::string::npos && rest[0] == '5')
+            continue;
+        std::snprintf(rounded, sizeof rounded, "%.*f", dot, sum);
+        ASSERT_EQ(RoundNum(v, dot), std::strtod(rounded, nullptr)) << exact << " at " << dot;
+        ++compared;
+    }
+    EXPECT_GT(compared, 45000);
 }
 
 TEST(Numbers, SplitParams) {
@@ -100,8 +133,10 @@ class ServicesTest : public ::testing::Test {
                                              &prompts);
     }
     void exec(const std::string& sql) { database.exec(sql); }
-    // A packet read back by the record set's own loader.
+    // A packet read back by the record set's own loader, once a strict parser
+    // has found it well-formed (the suite's other programs read it with one).
     static dataset::RecordSet packet(const std::string& xml) {
+        EXPECT_EQ(testdata::xmlFault(xml), "") << xml;
         dataset::RecordSet rs;
         rs.setXmlPacket(xml);
         EXPECT_EQ(rs.rowCount(), 1u);
@@ -365,6 +400,16 @@ TEST_F(ServicesTest, NameLookupsAndPermissions) {
     EXPECT_FALSE(m->GetOrgPowerReportState("G1", "7", "P_PRINT"));
     EXPECT_THROW(m->GetOrgPowerState("G1", "101", "P_RUN FROM ORG_POWER --"), db::DatabaseError);
     EXPECT_THROW(m->GetOrgPowerState("G1", "101", "NO_SUCH_COLUMN"), db::DatabaseError);
+
+    // The item number is compared as written: only the integer 101 is item 101.
+    for (auto [item, granted] : {std::pair{"101", true},
+                                 {" 101 ", true},
+                                 {"100.5", false},
+                                 {"101.0", false},
+                                 {"1.01e2", false},
+                                 {"abc", false},
+                                 {"", false}})
+        EXPECT_EQ(m->GetOrgPowerState("G1", item, "P_RUN"), granted) << "'" << item << "'";
 }
 
 // Keys longer than their columns are simply not found: the services answer

@@ -142,6 +142,11 @@ TEST_F(WindowTest, ServerDownAtStartGivesOneMessageAndALaterClickRetries) {
     ASSERT_EQ(prompts.shown.size(), 1u);
     EXPECT_EQ(prompts.shown[0].kind, "error");
     EXPECT_NE(prompts.shown[0].text.find("Unable to complete network request"), std::string::npos);
+    // The message says which settings were used and where they are.
+    EXPECT_NE(
+        prompts.shown[0].text.find("\n（連線設定取自 " + database.folder() + "dbconfig.txt）"),
+        std::string::npos)
+        << prompts.shown[0].text;
     EXPECT_EQ(form->DBGrid1->model()->rowCount(), 0);
     EXPECT_TRUE(form->isVisible());
 
@@ -358,6 +363,49 @@ TEST_F(WindowTest, FullModeShowsTheSheetAndUpsertsIt) {
     EXPECT_TRUE(form->Memo1->isVisible());
     EXPECT_EQ(database.scalar("select WUID from PRODUCT where PROD_ID = 'F1'"), "shop01");
     EXPECT_EQ(database.scalar("select count(*) from PRODUCT where PROD_ID = 'BAD'"), "0");
+}
+
+// A save stopped by the cancel button says so, with its counts, and offers
+// the imported rows it did not save; reloading the list asks before it drops
+// them, and says how many rows the list then holds.
+TEST_F(WindowTest, AStoppedSaveSaysSoAndNothingUnsavedIsDroppedWithoutAsking) {
+    start();
+    testdata::TempFolder in;
+    text::writeFile(in.path() + "new.csv", "商品編號,商品條碼\r\n"
+                                           "N1,,一,,,,,01,,,,,,,,,,,,,,,,1,,,,,,,,,,owner\r\n"
+                                           "N2,,二,,,,,01,,,,,,,,,,,,,,,,2,,,,,,,,,,owner\r\n");
+    prompts.answers.push_back(true);
+    prompts.files.push_back(in.path() + "new.csv");
+    form->SpeedButton4->click();
+    ASSERT_EQ(form->DBGrid1->model()->rowCount(), 5);
+
+    QTimer::singleShot(0, [&] { form->CancelButton->click(); });
+    prompts.answers.push_back(true); // keep the rows not saved
+    prompts.files.push_back(in.path() + "unsaved");
+    form->SpeedButton5->click();
+    ASSERT_EQ(prompts.shown.size(), 4u); // the import's question, this, the offer, where
+    EXPECT_EQ(prompts.shown[1].kind, "info");
+    EXPECT_EQ(prompts.shown[1].text,
+              "回存已停止：已存 0 筆新商品，略過 0 筆（已建檔）；2 筆匯入的商品沒有存入。");
+    EXPECT_EQ(prompts.shown[3].text, "未存入的列已存成 " + in.path() + "unsaved.xlsx");
+    EXPECT_EQ(database.scalar("select count(*) from PRODUCT"), "3");
+    Grid unsaved = workbook::readSheet(in.path() + "unsaved.xlsx", "Sheet1");
+    ASSERT_EQ(unsaved.rowCount(), 3u);
+    EXPECT_EQ(unsaved.cell(0, 1), "\x7FN1");
+    EXPECT_EQ(unsaved.cell(34, 2), "未處理：回存在這一列之前停止");
+
+    prompts.answers.push_back(false);
+    form->SpeedButton1->click();
+    EXPECT_EQ(prompts.shown.back().text,
+              "清單中有 2 筆匯入但尚未回存的商品，重新載入會捨棄它們。確定？");
+    EXPECT_EQ(form->DBGrid1->model()->rowCount(), 5);
+    prompts.answers.push_back(true);
+    form->SpeedButton1->click();
+    EXPECT_EQ(form->DBGrid1->model()->rowCount(), 3);
+    EXPECT_EQ(form->StatusLine->text(), QString::fromUtf8("所有資料：共 3 筆商品"));
+    std::size_t asked = prompts.shown.size();
+    form->SpeedButton1->click(); // nothing unsaved now: no question
+    EXPECT_EQ(prompts.shown.size(), asked);
 }
 
 TEST_F(WindowTest, ImportAndSaveErrorsSayWhereAndTheFailedRowsComeBackAsAWorkbook) {

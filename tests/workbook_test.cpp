@@ -360,8 +360,24 @@ TEST(SheetReaderProcess, ReadsInAChildAndContainsItsCrashesLimitsAndHangs) {
     std::string f = kFixtures + "conformance.xlsx";
     Grid g = workbook::readSheetIsolated(f, "Sheet1");
     expectGrid(g, 5, 19, conformance(), "through the reader program");
-    EXPECT_TRUE(contains(messageOf([&] { workbook::readSheetIsolated(f, "Sheet9"); }),
-                         "找不到工作表 \"Sheet9\""));
+    // A missing sheet: the workbook's sheets, in every format, also through
+    // the reader program.
+    for (const char* book : {"conformance.xlsx", "conformance.ods", "conformance.xls",
+                             "conformance-2003.xml", "conformance.fods"}) {
+        for (bool isolated : {false, true}) {
+            try {
+                if (isolated)
+                    workbook::readSheetIsolated(kFixtures + book, "Sheet9");
+                else
+                    readSheet(kFixtures + book, "Sheet9");
+                ADD_FAILURE() << book << ": read a sheet that is not there";
+            } catch (const workbook::NoSuchSheet& e) {
+                EXPECT_EQ(e.sheets(), (std::vector<std::string>{"Other", "Sheet1"})) << book;
+                EXPECT_EQ(std::string(e.what()), "找不到工作表 \"Sheet9\"：" + kFixtures + book +
+                                                     "（這個活頁簿的工作表：Other、Sheet1）");
+            }
+        }
+    }
 
     struct Case {
         std::string fault, message;

@@ -55,6 +55,21 @@ FieldKind kindOf(db::FieldType t) {
 
 const char* b64chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// XML 1.0 has no way to write the control characters other than tab and
+// the line breaks, not even as character references: each becomes U+FFFD,
+// so that every standard parser reads the packet.
+std::string xmlText(std::string s) {
+    std::string out;
+    for (char ch : s) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            out += "\xEF\xBF\xBD";
+        else
+            out += ch;
+    }
+    return out;
+}
+
 std::string base64(const std::string& in) {
     std::string out;
     out.reserve((in.size() + 2) / 3 * 4);
@@ -431,9 +446,6 @@ void RecordSet::copyFrom(const RecordSet& other) {
 std::string RecordSet::xmlPacket() const {
     requireActive();
     pugi::xml_document doc;
-    auto decl = doc.append_child(pugi::node_declaration);
-    decl.append_attribute("version") = "1.0";
-    decl.append_attribute("standalone") = "yes";
     auto packet = doc.append_child("DATAPACKET");
     packet.append_attribute("Version") = "2.0";
     auto meta = packet.append_child("METADATA");
@@ -476,12 +488,14 @@ std::string RecordSet::xmlPacket() const {
                 s = db::toInt(v) ? "TRUE" : "FALSE";
             else
                 s = db::toText(v);
-            row.append_attribute(f.name.c_str()) = s.c_str();
+            row.append_attribute(f.name.c_str()) = xmlText(std::move(s)).c_str();
         }
     }
+    // The declaration as the packet format writes it, once.
     std::ostringstream out;
+    out << "<?xml version=\"1.0\" standalone=\"yes\"?>\n";
     doc.save(out, " ", pugi::format_default | pugi::format_no_declaration, pugi::encoding_utf8);
-    return "<?xml version=\"1.0\" standalone=\"yes\"?>\n" + out.str();
+    return out.str();
 }
 
 void RecordSet::setXmlPacket(const std::string& xml) {

@@ -86,20 +86,20 @@ namespace {
 
 // The transaction isolation the parameters name; throws for a value no
 // driver knows, naming the file and line it came from.
-enum class Isolation { ReadCommitted, DirtyRead, Snapshot, Serializable };
-Isolation isolationOf(const ConnectionParams& p) {
+enum class Level { ReadCommitted, DirtyRead, Snapshot, Serializable };
+Level isolationOf(const ConnectionParams& p) {
     auto v = p.value("isolationlevel");
     if (!v)
-        return Isolation::ReadCommitted;
+        return Level::ReadCommitted;
     std::string iso = text::lower(text::trim(*v));
     if (iso == "readcommitted")
-        return Isolation::ReadCommitted;
+        return Level::ReadCommitted;
     if (iso == "dirtyread")
-        return Isolation::DirtyRead;
+        return Level::DirtyRead;
     if (iso == "repeatableread" || iso == "snapshot")
-        return Isolation::Snapshot;
+        return Level::Snapshot;
     if (iso == "serializable")
-        return Isolation::Serializable;
+        return Level::Serializable;
     throw DatabaseError(p.where("isolationlevel") + "：isolationlevel 的值 \"" + *v +
                         "\" 無法辨識（可用 ReadCommitted、RepeatableRead、Serializable）");
 }
@@ -161,21 +161,22 @@ IAttachment* Connection::attachment() {
     return attachment_;
 }
 
-ITransaction* Connection::begin(bool readOnly) {
+ITransaction* Connection::begin(bool readOnly, Isolation isolation) {
     std::vector<unsigned char> tpb{
         isc_tpb_version3, static_cast<unsigned char>(readOnly ? isc_tpb_read : isc_tpb_write)};
-    switch (isolationOf(params_)) {
-    case Isolation::Snapshot:
+    Level level =
+        isolation == Isolation::ReadCommitted ? Level::ReadCommitted : isolationOf(params_);
+    switch (level) {
+    case Level::Snapshot:
         tpb.push_back(isc_tpb_concurrency);
         break;
-    case Isolation::Serializable:
+    case Level::Serializable:
         tpb.push_back(isc_tpb_consistency);
         break;
-    case Isolation::ReadCommitted:
-    case Isolation::DirtyRead:
+    case Level::ReadCommitted:
+    case Level::DirtyRead:
         tpb.push_back(isc_tpb_read_committed);
-        tpb.push_back(isolationOf(params_) == Isolation::DirtyRead ? isc_tpb_no_rec_version
-                                                                   : isc_tpb_rec_version);
+        tpb.push_back(level == Level::DirtyRead ? isc_tpb_no_rec_version : isc_tpb_rec_version);
         break;
     }
     tpb.push_back(truthy(params_.valueOr("waitonlocks", "True")) ? isc_tpb_wait : isc_tpb_nowait);
@@ -185,7 +186,7 @@ ITransaction* Connection::begin(bool readOnly) {
 }
 
 ITransaction* Connection::startAuto(bool readOnly) {
-    return begin(readOnly);
+    return begin(readOnly, Isolation::FromParams);
 }
 
 void Connection::endAuto(ITransaction* tx, bool commit) noexcept {
@@ -208,10 +209,10 @@ void Connection::endAuto(ITransaction* tx, bool commit) noexcept {
     }
 }
 
-void Connection::startTransaction(bool readOnly) {
+void Connection::startTransaction(bool readOnly, Isolation isolation) {
     if (explicit_)
         throw UsageError("A transaction is already open on this connection");
-    explicit_ = begin(readOnly);
+    explicit_ = begin(readOnly, isolation);
 }
 
 void Connection::closeCursorsOn(ITransaction* tx) {

@@ -16,6 +16,11 @@ namespace db {
 
 class Query;
 
+// How a transaction is isolated: as the connection's "isolationlevel" says,
+// or read committed whatever it says (work that must see what others have
+// committed the moment they did, such as issuing the next number of a counter).
+enum class Isolation { FromParams, ReadCommitted };
+
 // One database connection over the Firebird client.
 //
 // The connection opens on the first statement that needs it, with the
@@ -50,7 +55,7 @@ class Connection {
     // Explicit transaction: statements run in it until commit or rollback. A
     // read-only one serves a run of reads (one transaction instead of one per
     // statement).
-    void startTransaction(bool readOnly = false);
+    void startTransaction(bool readOnly = false, Isolation isolation = Isolation::FromParams);
     void commit();
     void rollback();
     bool inTransaction() const { return explicit_ != nullptr; }
@@ -92,7 +97,7 @@ class Connection {
     void unregisterQuery(Query* q) { queries_.erase(q); }
 
   private:
-    Firebird::ITransaction* begin(bool readOnly);
+    Firebird::ITransaction* begin(bool readOnly, Isolation isolation);
     void runOnExplicit(const std::string& sql);
     void closeCursorsOn(Firebird::ITransaction* tx);
 

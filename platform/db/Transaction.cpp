@@ -5,10 +5,11 @@
 
 namespace db {
 
-Transaction::Transaction(Connection& conn, bool readOnly) : conn_(&conn), owns_(false) {
+Transaction::Transaction(Connection& conn, bool readOnly, Isolation isolation)
+    : conn_(&conn), owns_(false) {
     conn.open();
     if (!conn.inTransaction()) {
-        conn.startTransaction(readOnly);
+        conn.startTransaction(readOnly, isolation);
         owns_ = true;
     }
 }

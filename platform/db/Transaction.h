@@ -1,8 +1,8 @@
 #pragma once
 
-namespace db {
+#include "Connection.h"
 
-class Connection;
+namespace db {
 
 // An explicit transaction owned by a guard: begun on construction, rolled
 // back by the destructor unless it was committed, so that no path out of a
@@ -11,7 +11,8 @@ class Connection;
 // owning it: commit and rollback are then the owner's to do. Move-only.
 class Transaction {
   public:
-    explicit Transaction(Connection& conn, bool readOnly = false);
+    explicit Transaction(Connection& conn, bool readOnly = false,
+                         Isolation isolation = Isolation::FromParams);
     Transaction(Transaction&& other) noexcept;
     Transaction& operator=(Transaction&&) = delete;
     Transaction(const Transaction&) = delete;

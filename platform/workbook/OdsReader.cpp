@@ -77,10 +77,13 @@ class ContentHandler : public XmlReader::Handler {
   public:
     ContentHandler(Grid::Builder& b, const std::string& sheet) : b_(b), sheet_(sheet) {}
     bool found() const { return found_; }
+    const std::vector<std::string>& sheets() const { return sheets_; }
 
     void start(std::string_view ns, std::string_view local, const Attrs& a) override {
         if (ns == kTable && local == "table") {
             ++depth_;
+            if (const char* name = a.get(kTable, "name"); name && depth_ == 1)
+                sheets_.push_back(name);
             if (!inTarget_ && !found_) {
                 const char* name = a.get(kTable, "name");
                 if (name && sameSheetName(name, sheet_)) {
@@ -257,6 +260,7 @@ class ContentHandler : public XmlReader::Handler {
 
     Grid::Builder& b_;
     std::string sheet_;
+    std::vector<std::string> sheets_;
     int depth_ = 0, targetDepth_ = 0;
     bool inTarget_ = false, found_ = false;
     std::uint64_t row_ = 0, rowRepeat_ = 1, col_ = 0, cellRepeat_ = 1;
@@ -279,7 +283,7 @@ Grid readOds(const ZipArchive& zip, const std::string& path, const std::string& 
              [&](const char* p, std::size_t n) { xml.feed(p, n, false); });
     xml.feed("", 0, true);
     if (!h.found())
-        throw WorkbookError(noSheetMessage(path, sheet));
+        throw NoSuchSheet(path, sheet, h.sheets());
     return b.build();
 }
 
@@ -289,7 +293,7 @@ Grid readFlatOds(const std::string& path, const std::string& sheet, const ReadLi
     XmlReader xml(h, path);
     feedFile(path, xml, limits.maxPartBytes);
     if (!h.found())
-        throw WorkbookError(noSheetMessage(path, sheet));
+        throw NoSuchSheet(path, sheet, h.sheets());
     return b.build();
 }
 

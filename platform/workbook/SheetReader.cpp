@@ -15,6 +15,23 @@
 
 namespace workbook {
 
+namespace {
+
+std::string noSheetMessage(const std::string& path, const std::string& sheet,
+                           const std::vector<std::string>& sheets) {
+    std::string names;
+    for (const auto& n : sheets)
+        names += (names.empty() ? "" : "、") + n;
+    return "找不到工作表 \"" + sheet + "\"：" + path +
+           (sheets.empty() ? "（這個活頁簿沒有工作表）" : "（這個活頁簿的工作表：" + names + "）");
+}
+
+} // namespace
+
+NoSuchSheet::NoSuchSheet(const std::string& path, const std::string& sheet,
+                         std::vector<std::string> sheets)
+    : WorkbookError(noSheetMessage(path, sheet, sheets)), sheets_(std::move(sheets)) {}
+
 namespace detail {
 
 bool sameSheetName(std::string_view a, std::string_view b) {
@@ -25,10 +42,6 @@ bool sameSheetName(std::string_view a, std::string_view b) {
     icu::UnicodeString ub =
         icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), int32_t(b.size())));
     return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;
-}
-
-std::string noSheetMessage(const std::string& path, const std::string& sheet) {
-    return "找不到工作表 \"" + sheet + "\"：" + path;
 }
 
 namespace {

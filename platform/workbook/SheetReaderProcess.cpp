@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "SheetReader.h"
+#include "platform/text/Text.h"
 
 extern char** environ;
 
@@ -183,6 +184,9 @@ class Child {
     bool reaped_ = false;
 };
 
+// The reader's exit status when the sheet is not in the workbook.
+constexpr int kNoSuchSheet = 3;
+
 // How the wait for a reader's output ended.
 enum class Waited { Done, TimedOut, Stopped };
 
@@ -293,6 +297,12 @@ Grid readSheetIsolated(const std::string& path, const std::string& sheet, const 
     if (waited == Waited::TimedOut)
         throw WorkbookError(
             failure(path, "讀取超過 " + std::to_string(how.seconds) + " 秒，已停止"));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kNoSuchSheet) {
+        std::vector<std::string> lines = text::splitLines(message);
+        if (!lines.empty())
+            lines.erase(lines.begin());
+        throw NoSuchSheet(path, sheet, std::move(lines));
+    }
     std::string why = endedBecause(status, message);
     if (!why.empty())
         throw WorkbookError(why == message ? message : failure(path, why));
@@ -371,6 +381,17 @@ int sheetReaderMain(int argc, char** argv) {
         return 0;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "無法讀取活頁簿 %s：所需記憶體超過上限\n", path.c_str());
+    } catch (const NoSuchSheet& e) {
+        // The sheets the workbook has, for the caller to offer: a line each
+        // after the message, with status kNoSuchSheet.
+        std::fprintf(stderr, "%s\n", e.what());
+        for (std::string name : e.sheets()) {
+            for (char& c : name)
+                if (c == '\n' || c == '\r')
+                    c = ' ';
+            std::fprintf(stderr, "%s\n", name.c_str());
+        }
+        return kNoSuchSheet;
     } catch (const WorkbookError& e) {
         std::fprintf(stderr, "%s\n", e.what());
     } catch (const std::runtime_error& e) {

@@ -31,7 +31,8 @@ struct IsolatedRead {
 // a memory and a time limit, and hands the grid back through a pipe. A
 // crash, a limit or a hang of the reader becomes a WorkbookError
 // ("無法讀取活頁簿 …") here, and the calling program goes on; a stop asked
-// for through `progress` becomes ReadStopped. The reader is started with
+// for through `progress` becomes ReadStopped, a missing sheet NoSuchSheet
+// with the names of the sheets the workbook has. The reader is started with
 // posix_spawn (a fork without exec is unsafe in a threaded program), with
 // the default disposition of every signal, and dies with the thread that
 // started it: a reader never outlives a program that was killed.
@@ -40,7 +41,8 @@ Grid readSheetIsolated(const std::string& path, const std::string& sheetName,
 
 // The reader program's side: reads the sheet named in argv and writes the
 // grid to standard output (exit 0) or the error text to standard error
-// (exit 1); exit 2 for a usage error.
+// (exit 1; exit 3 when the sheet is missing, the workbook's sheets listed a
+// line each after the message); exit 2 for a usage error.
 int sheetReaderMain(int argc, char** argv);
 
 } // namespace workbook

@@ -1,6 +1,8 @@
 #include "SheetWriter.h"
 
 #include <atomic>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
 #include <xlsxwriter.h>
@@ -22,10 +24,43 @@ std::string temporaryBeside(const std::string& path) {
         .string();
 }
 
+// The writing library reports its failures on standard error as well as in
+// its result; the result becomes our message, so its own lines are kept off
+// the terminal for the length of a call.
+class QuietStandardError {
+  public:
+    QuietStandardError() {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0)
+            ::dup2(null, STDERR_FILENO);
+        if (null >= 0)
+            ::close(null);
+    }
+    ~QuietStandardError() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+        }
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+  private:
+    int saved_ = -1;
+};
+
 } // namespace
 
 SheetWriter::SheetWriter(const std::string& path, const std::string& sheetName, Strings strings)
     : path_(path), temp_(temporaryBeside(path)), sheetName_(sheetName) {
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty())
+        folder = ".";
+    if (!std::filesystem::is_directory(folder))
+        throw WorkbookError("無法儲存活頁簿 " + path + "：資料夾 " + folder.string() + " 不存在");
     lxw_workbook_options options{};
     // Shared strings hold the cells until close; readers that drop inline
     // strings still read them.
@@ -46,8 +81,10 @@ SheetWriter::~SheetWriter() {
 }
 
 void SheetWriter::discard() noexcept {
-    if (book_)
+    if (book_) {
+        QuietStandardError quiet;
         workbook_close(book_);
+    }
     book_ = nullptr;
     std::error_code ec;
     std::filesystem::remove(temp_, ec);
@@ -93,7 +130,11 @@ void SheetWriter::number(unsigned row, unsigned col, double value) {
 void SheetWriter::close() {
     if (!book_)
         return;
-    lxw_error e = workbook_close(book_);
+    lxw_error e;
+    {
+        QuietStandardError quiet;
+        e = workbook_close(book_);
+    }
     book_ = nullptr;
     if (e != LXW_NO_ERROR) {
         discard();

@@ -31,10 +31,13 @@ class Handler : public XmlReader::Handler {
   public:
     Handler(Grid::Builder& b, const std::string& sheet) : b_(b), sheet_(sheet) {}
     bool found() const { return found_; }
+    const std::vector<std::string>& sheets() const { return sheets_; }
 
     void start(std::string_view ns, std::string_view local, const Attrs& a) override {
         if (ns == kSs && local == "Worksheet") {
             const char* name = a.get(kSs, "Name");
+            if (name)
+                sheets_.push_back(name);
             inTarget_ = !found_ && name && sameSheetName(name, sheet_);
             found_ = found_ || inTarget_;
             row_ = 0;
@@ -133,6 +136,7 @@ class Handler : public XmlReader::Handler {
 
     Grid::Builder& b_;
     std::string sheet_;
+    std::vector<std::string> sheets_;
     bool inTarget_ = false, found_ = false, inCell_ = false, inData_ = false;
     int comment_ = 0;
     std::uint64_t row_ = 0, col_ = 0, span_ = 1;
@@ -149,7 +153,7 @@ Grid readSpreadsheetMl(const std::string& path, const std::string& sheet,
     XmlReader xml(h, path);
     feedFile(path, xml, limits.maxPartBytes);
     if (!h.found())
-        throw WorkbookError(noSheetMessage(path, sheet));
+        throw NoSuchSheet(path, sheet, h.sheets());
     return b.build();
 }
 

@@ -319,6 +319,7 @@ class XlsBook {
             throw WorkbookError("無法讀取活頁簿 " + path_ +
                                 "：不支援 Excel 5.0/95 以前的格式，請另存為較新的格式");
         std::optional<std::uint32_t> sheetPos;
+        std::vector<std::string> sheets;
         while (rs.next(r) && r.type != kEof) {
             switch (r.type) {
             case kFilePass:
@@ -345,8 +346,11 @@ class XlsBook {
                 std::uint8_t cch = c.byte();
                 bool wide = c.byte() & 1;
                 std::string name = c.chars(cch, wide);
-                if (!sheetPos && std::uint8_t(r.data[5]) == 0 && sameSheetName(name, sheet))
+                if (std::uint8_t(r.data[5]) != 0)
+                    break; // a chart or macro sheet
+                if (!sheetPos && sameSheetName(name, sheet))
                     sheetPos = u32(r.data.data());
+                sheets.push_back(std::move(name));
                 break;
             }
             case kSst: {
@@ -361,7 +365,7 @@ class XlsBook {
             }
         }
         if (!sheetPos)
-            throw WorkbookError(noSheetMessage(path_, sheet));
+            throw NoSuchSheet(path_, sheet, std::move(sheets));
         rs.seek(*sheetPos);
         if (!rs.next(r) || r.type != kBof)
             damaged(path_, "工作表開頭的位置無效");

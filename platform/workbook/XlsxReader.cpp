@@ -421,8 +421,12 @@ Grid readXlsx(const ZipArchive& zip, const std::string& path, const std::string&
             found = &s;
             break;
         }
-    if (!found)
-        throw WorkbookError(noSheetMessage(path, sheet));
+    if (!found) {
+        std::vector<std::string> names;
+        for (const auto& s : info.sheets)
+            names.push_back(s.name);
+        throw NoSuchSheet(path, sheet, std::move(names));
+    }
     std::string sheetPart;
     for (const auto& r : rels)
         if (r.id == found->rid)

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -76,6 +77,20 @@ Child spawn(std::vector<std::string> args, const std::vector<std::string>& env) 
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     c.err = fdopen(fds[0], "r");
+    return c;
+}
+
+Child spawnInTerminal(std::vector<std::string> args, const std::vector<std::string>& env) {
+    std::vector<std::string> environ = environment(env);
+    auto argv = pointers(args), envp = pointers(environ);
+    Child c;
+    int master = -1;
+    c.pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (c.pid == 0) {
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    c.err = c.pid > 0 ? fdopen(master, "r") : nullptr;
     return c;
 }
 

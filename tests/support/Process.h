@@ -24,6 +24,11 @@ struct Child {
 // the test's own environment.
 Child spawn(std::vector<std::string> args, const std::vector<std::string>& env);
 
+// The same on a terminal of its own (a pseudo-terminal), as a user at a
+// keyboard runs it: its standard output and error are read through `err`,
+// and it leads a process group of its own (kill(-pid, SIGINT) is Ctrl+C).
+Child spawnInTerminal(std::vector<std::string> args, const std::vector<std::string>& env);
+
 // A program run to its end, with what it took.
 struct Finished {
     int status = -1; // exit status, or 128 + the signal that ended it

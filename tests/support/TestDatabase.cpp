@@ -35,19 +35,34 @@ void copyDatabase(Schema kind, const std::string& path) {
                               fs::perms::others_write);
 }
 
-TestDatabase::TestDatabase(Schema kind) : file_(folder_.path() + "test.fdb") {
+std::string serverPassword() {
+    const char* p = std::getenv("TAVOLA_TEST_SERVER_PASSWORD");
+    return p ? p : "";
+}
+
+TestDatabase::TestDatabase(Schema kind, Access access)
+    : file_(folder_.path() + "test.fdb"), access_(std::move(access)) {
+    if (access_.server)
+        std::filesystem::permissions(folder_.path(), std::filesystem::perms::all);
     copyDatabase(kind, file_);
 }
 
-db::ConnectionParams TestDatabase::params() const {
+db::ConnectionParams TestDatabase::params(const Access& access) const {
     db::ConnectionParams p;
-    p.setLines(text::splitLines(configText()));
+    p.setLines(text::splitLines(configText(access)));
     return p;
 }
 
-std::string TestDatabase::configText() const {
-    return "Database=" + file_ +
-           "\nuser_name=sysdba\npassword=masterkey\nservercharset=UTF8\nsqldialect=3\n";
+std::string TestDatabase::configText(const Access& a) const {
+    std::string t =
+        "Database=" + std::string(a.server ? "localhost:" : "") + file_ +
+        "\nuser_name=sysdba\npassword=" + (a.server ? serverPassword() : std::string("masterkey")) +
+        "\nservercharset=UTF8\nsqldialect=3\n";
+    if (!a.isolation.empty())
+        t += "isolationlevel=" + a.isolation + "\n";
+    if (!a.waitOnLocks)
+        t += "waitonlocks=False\n";
+    return t;
 }
 
 void TestDatabase::exec(const std::string& sql) const {

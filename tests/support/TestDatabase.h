@@ -32,17 +32,33 @@ enum class Schema { Upgraded, Base };
 // it).
 void copyDatabase(Schema kind, const std::string& path);
 
-// A fresh database file in a temporary folder, opened with the embedded
-// engine. The folder doubles as an application folder.
+// The loopback server's SYSDBA password, which the test script passes in
+// TAVOLA_TEST_SERVER_PASSWORD; empty without a server.
+std::string serverPassword();
+
+// How a test reaches its database: with the embedded engine or through the
+// loopback server, with the transaction isolation its connections ask for
+// (empty: the connection's default) and whether they wait on locks.
+struct Access {
+    bool server = false;
+    std::string isolation;
+    bool waitOnLocks = true;
+};
+
+// A fresh database file in a temporary folder, opened as `access` says. The
+// folder doubles as an application folder; for a server it is open to the
+// server's own user.
 class TestDatabase {
   public:
-    explicit TestDatabase(Schema kind = Schema::Upgraded);
+    explicit TestDatabase(Schema kind = Schema::Upgraded, Access access = {});
     const std::string& folder() const { return folder_.path(); }
     const std::string& file() const { return file_; }
-    // Parameters that open this database embedded.
-    db::ConnectionParams params() const;
+    // Parameters that open this database as the test's access says, or as given.
+    db::ConnectionParams params() const { return params(access_); }
+    db::ConnectionParams params(const Access& access) const;
     // The same as "dbconfig.txt" lines.
-    std::string configText() const;
+    std::string configText() const { return configText(access_); }
+    std::string configText(const Access& access) const;
     // Runs one statement on a connection of its own (seeding, checking).
     void exec(const std::string& sql) const;
     // The first column of the first row as text ("" when there is no row).
@@ -54,6 +70,7 @@ class TestDatabase {
   private:
     TempFolder folder_;
     std::string file_;
+    Access access_;
 };
 
 } // namespace testdata
