@@ -45,9 +45,11 @@ unsigned charsetIdOf(const std::string& name) {
     return 0;
 }
 
+using Dpb = fb::Owned<IXpbBuilder, fb::Dispose>;
+
 // Database parameter block from the parameter list.
-IXpbBuilder* buildDpb(Status& st, const ConnectionParams& p, bool embedded, bool create) {
-    IXpbBuilder* dpb = fb::util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+Dpb buildDpb(Status& st, const ConnectionParams& p, bool embedded, bool create) {
+    Dpb dpb(fb::util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0));
     if (auto v = p.value("user_name"))
         dpb->insertString(&st, isc_dpb_user_name, v->c_str());
     if (auto v = p.value("password"))
@@ -74,7 +76,12 @@ IXpbBuilder* buildDpb(Status& st, const ConnectionParams& p, bool embedded, bool
 
 } // namespace
 
-Connection::Connection() = default;
+struct Connection::Handles {
+    fb::Owned<IAttachment, fb::Detach> attachment;
+    fb::Owned<ITransaction, fb::Rollback> tx; // the explicit one
+};
+
+Connection::Connection() : handles_(std::make_unique<Handles>()) {}
 
 Connection::~Connection() {
     close();
@@ -106,8 +113,20 @@ Level isolationOf(const ConnectionParams& p) {
 
 } // namespace
 
+bool Connection::connected() const {
+    return bool(handles_->attachment);
+}
+
+bool Connection::inTransaction() const {
+    return bool(handles_->tx);
+}
+
+ITransaction* Connection::explicitTransaction() {
+    return handles_->tx.get();
+}
+
 void Connection::open() {
-    if (attachment_)
+    if (handles_->attachment)
         return;
     std::string database = text::trim(params_.valueOr("Database", ""));
     if (database.empty())
@@ -115,18 +134,10 @@ void Connection::open() {
     isolationOf(params_);
     Status st;
     Target t = targetOf(database);
-    IXpbBuilder* dpb = buildDpb(st, params_, t.embedded, false);
-    IProvider* prov = fb::master()->getDispatcher();
-    try {
-        attachment_ = prov->attachDatabase(&st, t.database.c_str(), dpb->getBufferLength(&st),
-                                           dpb->getBuffer(&st));
-    } catch (...) {
-        dpb->dispose();
-        prov->release();
-        throw;
-    }
-    dpb->dispose();
-    prov->release();
+    Dpb dpb = buildDpb(st, params_, t.embedded, false);
+    fb::Owned<IProvider> provider(fb::master()->getDispatcher());
+    handles_->attachment.reset(provider->attachDatabase(
+        &st, t.database.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st)));
     dialect_ = unsigned(text::toIntDef(text::trim(params_.valueOr("sqldialect", "3")), 3));
     charsetId_ = charsetIdOf(params_.valueOr("servercharset", "NONE"));
     ++generation_;
@@ -135,30 +146,17 @@ void Connection::open() {
 }
 
 void Connection::close() noexcept {
-    if (!attachment_)
+    if (!handles_->attachment)
         return;
     for (Query* q : queries_)
         q->releaseHandles();
-    if (explicit_) {
-        Status st;
-        try {
-            explicit_->rollback(&st);
-        } catch (...) {
-        }
-        explicit_ = nullptr;
-    }
-    Status st;
-    try {
-        attachment_->detach(&st);
-    } catch (...) {
-        attachment_->release();
-    }
-    attachment_ = nullptr;
+    handles_->tx.reset();         // rolled back
+    handles_->attachment.reset(); // detached
 }
 
 IAttachment* Connection::attachment() {
     open();
-    return attachment_;
+    return handles_->attachment.get();
 }
 
 ITransaction* Connection::begin(bool readOnly, Isolation isolation) {
@@ -192,27 +190,23 @@ ITransaction* Connection::startAuto(bool readOnly) {
 void Connection::endAuto(ITransaction* tx, bool commit) noexcept {
     if (!tx)
         return;
-    Status st;
     ++requests_.transactions;
-    try {
-        if (commit)
+    // Owned until it ends: a commit that fails leaves it to be rolled back.
+    fb::Owned<ITransaction, fb::Rollback> owned(tx);
+    if (commit) {
+        Status st;
+        try {
             tx->commit(&st);
-        else
-            tx->rollback(&st);
-        return;
-    } catch (...) {
-    }
-    try {
-        tx->rollback(&st);
-    } catch (...) {
-        tx->release();
+            owned.forget();
+        } catch (const DatabaseError&) {
+        }
     }
 }
 
 void Connection::startTransaction(bool readOnly, Isolation isolation) {
-    if (explicit_)
+    if (handles_->tx)
         throw UsageError("A transaction is already open on this connection");
-    explicit_ = begin(readOnly, isolation);
+    handles_->tx.reset(begin(readOnly, isolation));
 }
 
 void Connection::closeCursorsOn(ITransaction* tx) {
@@ -221,43 +215,38 @@ void Connection::closeCursorsOn(ITransaction* tx) {
 }
 
 void Connection::commit() {
-    if (!explicit_)
+    if (!handles_->tx)
         throw UsageError("No transaction is open on this connection");
-    closeCursorsOn(explicit_);
+    closeCursorsOn(handles_->tx.get());
     Status st;
     ++requests_.transactions;
     if (truthy(params_.valueOr("commitretain", "False"))) {
         // Commit-retaining keeps the transaction context open after the commit.
-        explicit_->commitRetaining(&st);
+        handles_->tx->commitRetaining(&st);
         return;
     }
-    explicit_->commit(&st);
-    explicit_ = nullptr;
+    handles_->tx->commit(&st);
+    handles_->tx.forget(); // the commit released it
 }
 
 void Connection::rollback() {
-    if (!explicit_)
+    if (!handles_->tx)
         return;
-    closeCursorsOn(explicit_);
-    ITransaction* tx = explicit_;
-    explicit_ = nullptr;
+    closeCursorsOn(handles_->tx.get());
+    fb::Owned<ITransaction, fb::Rollback> tx = std::move(handles_->tx);
     Status st;
     ++requests_.transactions;
-    try {
-        tx->rollback(&st);
-    } catch (...) {
-        tx->release();
-        throw;
-    }
+    tx->rollback(&st); // on failure tx is released when it goes, and the error passes on
+    tx.forget();
 }
 
 void Connection::runOnExplicit(const std::string& sql) {
-    if (!explicit_)
+    if (!handles_->tx)
         throw UsageError("No transaction is open on this connection");
     Status st;
     ++requests_.executes;
-    attachment_->execute(&st, explicit_, 0, sql.c_str(), dialect_, nullptr, nullptr, nullptr,
-                         nullptr);
+    handles_->attachment->execute(&st, handles_->tx.get(), 0, sql.c_str(), dialect_, nullptr,
+                                  nullptr, nullptr, nullptr);
 }
 
 static std::string checkedName(const std::string& name) {
@@ -286,8 +275,8 @@ void Connection::executeDirect(const std::string& sql) {
     Transaction tx(*this);
     Status st;
     ++requests_.executes;
-    attachment_->execute(&st, explicit_, 0, sql.c_str(), dialect_, nullptr, nullptr, nullptr,
-                         nullptr);
+    handles_->attachment->execute(&st, handles_->tx.get(), 0, sql.c_str(), dialect_, nullptr,
+                                  nullptr, nullptr, nullptr);
     // Many statements (DDL) fail only here; the guard then rolls back.
     tx.commit();
 }
@@ -295,22 +284,12 @@ void Connection::executeDirect(const std::string& sql) {
 void Connection::createDatabase(const ConnectionParams& params) {
     Status st;
     Target t = targetOf(params.valueOr("Database", ""));
-    IXpbBuilder* dpb = buildDpb(st, params, t.embedded, true);
-    IProvider* prov = fb::master()->getDispatcher();
-    IAttachment* att = nullptr;
-    try {
-        att = prov->createDatabase(&st, t.database.c_str(), dpb->getBufferLength(&st),
-                                   dpb->getBuffer(&st));
-        att->detach(&st);
-    } catch (...) {
-        if (att)
-            att->release();
-        dpb->dispose();
-        prov->release();
-        throw;
-    }
-    dpb->dispose();
-    prov->release();
+    Dpb dpb = buildDpb(st, params, t.embedded, true);
+    fb::Owned<IProvider> provider(fb::master()->getDispatcher());
+    fb::Owned<IAttachment, fb::Detach> created(provider->createDatabase(
+        &st, t.database.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st)));
+    created->detach(&st);
+    created.forget(); // the detach released it
 }
 
 } // namespace db

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -46,7 +47,7 @@ class Connection {
 
     void setAfterConnect(std::function<void()> handler) { afterConnect_ = std::move(handler); }
 
-    bool connected() const { return attachment_ != nullptr; }
+    bool connected() const;
     // Opens the connection when it is closed; throws DatabaseError.
     void open();
     // Rolls back an open explicit transaction and closes the connection.
@@ -58,7 +59,7 @@ class Connection {
     void startTransaction(bool readOnly = false, Isolation isolation = Isolation::FromParams);
     void commit();
     void rollback();
-    bool inTransaction() const { return explicit_ != nullptr; }
+    bool inTransaction() const;
     // Savepoints inside the explicit transaction.
     void savepoint(const std::string& name);
     void releaseSavepoint(const std::string& name);
@@ -90,7 +91,7 @@ class Connection {
     // transaction a statement runs in.
     Firebird::IAttachment* attachment();
     unsigned generation() const { return generation_; }
-    Firebird::ITransaction* explicitTransaction() { return explicit_; }
+    Firebird::ITransaction* explicitTransaction();
     Firebird::ITransaction* startAuto(bool readOnly);
     void endAuto(Firebird::ITransaction* tx, bool commit) noexcept;
     void registerQuery(Query* q) { queries_.insert(q); }
@@ -101,10 +102,12 @@ class Connection {
     void runOnExplicit(const std::string& sql);
     void closeCursorsOn(Firebird::ITransaction* tx);
 
+    // The attachment and the explicit transaction, owned.
+    struct Handles;
+
     ConnectionParams params_;
     std::function<void()> afterConnect_;
-    Firebird::IAttachment* attachment_ = nullptr;
-    Firebird::ITransaction* explicit_ = nullptr;
+    std::unique_ptr<Handles> handles_;
     unsigned generation_ = 0;
     Requests requests_;
     unsigned dialect_ = 3;

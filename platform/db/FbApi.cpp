@@ -1,7 +1,5 @@
 #include "FbApi.h"
 
-#include <ibase.h>
-
 #include "../text/Text.h"
 
 namespace db::fb {
@@ -27,6 +25,51 @@ void Status::checkException(Status* s) {
         DatabaseError e = errorFromStatus(s);
         s->clearException();
         throw e;
+    }
+}
+
+void Free::operator()(Firebird::IStatement* p) const noexcept {
+    Status st;
+    try {
+        p->free(&st);
+    } catch (const DatabaseError&) {
+        p->release();
+    }
+}
+
+void Close::operator()(Firebird::IResultSet* p) const noexcept {
+    Status st;
+    try {
+        p->close(&st);
+    } catch (const DatabaseError&) {
+        p->release();
+    }
+}
+
+void Close::operator()(Firebird::IBlob* p) const noexcept {
+    Status st;
+    try {
+        p->close(&st);
+    } catch (const DatabaseError&) {
+        p->release();
+    }
+}
+
+void Detach::operator()(Firebird::IAttachment* p) const noexcept {
+    Status st;
+    try {
+        p->detach(&st);
+    } catch (const DatabaseError&) {
+        p->release();
+    }
+}
+
+void Rollback::operator()(Firebird::ITransaction* p) const noexcept {
+    Status st;
+    try {
+        p->rollback(&st);
+    } catch (const DatabaseError&) {
+        p->release();
     }
 }
 

@@ -52,8 +52,9 @@ Query& KeyLookup::statementFor(std::size_t count, std::size_t length) {
         // A routine for the look-up: a statement may name at most 256
         // tables, so one subquery per key would not do.
         sql += ")\nRETURNS (I INTEGER)\nAS\n  DECLARE FUNCTION HAS (K VARCHAR(" +
-               std::to_string(length) + ")) RETURNS BOOLEAN\n  AS\n  BEGIN\n    RETURN EXISTS (SELECT 1 FROM " +
-               table_ + " WHERE " + column_ + " = :K);\n  END\nBEGIN\n";
+               std::to_string(length) +
+               ")) RETURNS BOOLEAN\n  AS\n  BEGIN\n    RETURN EXISTS (SELECT 1 FROM " + table_ +
+               " WHERE " + column_ + " = :K);\n  END\nBEGIN\n";
         for (std::size_t i = 0; i < count; ++i) {
             std::string k = std::to_string(i);
             sql += "  IF (HAS(K" + k + ")) THEN BEGIN I = " + k + "; SUSPEND; END\n";
@@ -65,8 +66,8 @@ Query& KeyLookup::statementFor(std::size_t count, std::size_t length) {
     return *q;
 }
 
-void KeyLookup::findChunk(const std::vector<std::string>& keys, std::size_t from,
-                          std::size_t count, std::vector<bool>& out) {
+void KeyLookup::findChunk(const std::vector<std::string>& keys, std::size_t from, std::size_t count,
+                          std::vector<bool>& out) {
     std::size_t longest = 0;
     for (std::size_t i = 0; i < count; ++i)
         longest = std::max(longest, text::codePoints(keys[from + i]));

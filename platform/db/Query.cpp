@@ -1,58 +1,31 @@
 #include "Query.h"
 
-#include <cmath>
-#include <cstring>
-#include <ibase.h>
 #include <utility>
 
-#include "../text/Text.h"
+#include "Blob.h"
 #include "Connection.h"
 #include "FbApi.h"
+#include "Messages.h"
 #include "SqlParams.h"
+#include "platform/text/Text.h"
 
 namespace db {
 
 using namespace Firebird;
+using detail::Parameter;
 using fb::Status;
 
-namespace {
-
-unsigned bytesPerChar(unsigned charset) {
-    switch (charset) {
-    case 4:
-        return 4; // UTF8
-    case 3:
-        return 3; // UNICODE_FSS
-    default:
-        return 1;
-    }
-}
-
-std::string twoDigits(unsigned v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%02u", v % 100);
-    return b;
-}
-
-std::string dateText(ISC_DATE d) {
-    unsigned y, m, day;
-    fb::util()->decodeDate(d, &y, &m, &day);
-    char b[16];
-    std::snprintf(b, sizeof b, "%04u/%02u/%02u", y, m, day);
-    return b;
-}
-
-std::string timeText(ISC_TIME t) {
-    unsigned h, mi, s, f;
-    fb::util()->decodeTime(t, &h, &mi, &s, &f);
-    return twoDigits(h) + ":" + twoDigits(mi) + ":" + twoDigits(s);
-}
-
-double scaled(int64_t v, int scale) {
-    return scale == 0 ? double(v) : double(v) * std::pow(10.0, scale);
-}
-
-} // namespace
+struct Query::Prepared {
+    fb::Owned<IStatement, fb::Free> statement;
+    fb::Owned<IMessageMetadata> in, out; // the server's descriptions
+    unsigned type = 0;                   // isc_info_sql_stmt_*
+    unsigned generation = 0;             // of the connection it was prepared on
+    std::string sql;
+    std::vector<detail::InputSlot> slots; // per marker
+    detail::InputMessage input;
+    std::vector<unsigned char> output;
+    fb::Owned<IResultSet, fb::Close> cursor;
+};
 
 Query::Query(Connection* connection) {
     setConnection(connection);
@@ -83,19 +56,7 @@ void Query::textChanged() {
 }
 
 bool Query::needsPrepare() const {
-    return !stmt_ || stmtGeneration_ != conn_->generation() || preparedSql_ != sql_;
-}
-
-void Query::freeStatement() noexcept {
-    if (!stmt_)
-        return;
-    Status st;
-    try {
-        stmt_->free(&st);
-    } catch (...) {
-        stmt_->release();
-    }
-    stmt_ = nullptr;
+    return !prepared_ || prepared_->generation != conn_->generation() || prepared_->sql != sql_;
 }
 
 void Query::clear() {
@@ -122,55 +83,62 @@ std::string Query::sqlText() const {
 void Query::setParamCheck(bool on) {
     paramCheck_ = on;
     textChanged();
-    preparedSql_.clear();
 }
 
 // Parses the text on first use after a change, keeping the values of
 // parameters whose names are still there.
 void Query::ensureParsed() {
-    if (!parsed_) {
-        std::string text = sqlText();
-        std::vector<Param> old = std::move(params_);
-        std::unordered_map<std::string, std::size_t> oldIndex = std::move(paramIndex_);
-        params_.clear();
-        paramIndex_.clear();
-        markers_.clear();
-        if (paramCheck_) {
-            ParsedSql p = parseParams(text);
-            sql_ = std::move(p.sql);
-            for (const auto& n : p.names) {
-                std::string key = text::upper(n);
-                auto [it, added] = paramIndex_.try_emplace(key, params_.size());
-                if (added) {
-                    // A value set before the text changed carries over to the same name.
-                    auto o = oldIndex.find(key);
-                    params_.push_back(o != oldIndex.end() ? old[o->second]
-                                                          : Param{n, {}, false, false});
-                }
-                markers_.push_back(it->second);
+    if (parsed_)
+        return;
+    std::string text = sqlText();
+    std::vector<Parameter> old = std::move(params_);
+    std::unordered_map<std::string, std::size_t> oldIndex = std::move(paramIndex_);
+    params_.clear();
+    paramIndex_.clear();
+    markers_.clear();
+    if (paramCheck_) {
+        ParsedSql p = parseParams(text);
+        sql_ = std::move(p.sql);
+        for (const auto& n : p.names) {
+            std::string key = text::upper(n);
+            auto [it, added] = paramIndex_.try_emplace(key, params_.size());
+            if (added) {
+                // A value set before the text changed carries over to the same name.
+                auto o = oldIndex.find(key);
+                params_.push_back(o != oldIndex.end() ? old[o->second]
+                                                      : Parameter{n, {}, false, false});
             }
-        } else {
-            sql_ = std::move(text);
+            markers_.push_back(it->second);
         }
-        parsed_ = true;
+    } else {
+        sql_ = std::move(text);
     }
+    parsed_ = true;
 }
 
-Query::Param& Query::param(const std::string& name) {
+std::size_t Query::parameterIndex(const std::string& name) {
     ensureParsed();
     // Statements that carry many rows have thousands of parameters: found by
     // their upper-cased name, not by a walk through the list.
     auto it = paramIndex_.find(text::upper(name));
     if (it == paramIndex_.end())
         throw UsageError("Parameter '" + name + "' not found");
-    return params_[it->second];
+    return it->second;
 }
 
-void Query::assign(const std::string& name, Value value, bool isBlob) {
-    Param& p = param(name);
+Parameter& Query::param(const std::string& name) {
+    return params_[parameterIndex(name)];
+}
+
+void Query::setAt(std::size_t index, Value value, bool isBlob) {
+    Parameter& p = params_.at(index);
     p.value = std::move(value);
     p.isBlob = isBlob;
     p.set = true;
+}
+
+void Query::assign(const std::string& name, Value value, bool isBlob) {
+    setAt(parameterIndex(name), std::move(value), isBlob);
 }
 
 void Query::setString(const std::string& name, const std::string& value) {
@@ -192,68 +160,35 @@ void Query::setValue(const std::string& name, const Value& value) {
     assign(name, value, false);
 }
 
-void Query::releaseMetadata() noexcept {
-    for (IMessageMetadata** m : {&inMsg_, &inMeta_, &outMeta_}) {
-        if (*m)
-            (*m)->release();
-        *m = nullptr;
-    }
-}
-
-// Prepares into locals and takes them over only when everything succeeded:
-// a statement that failed to prepare must not look prepared to the next run.
+// Prepares into a new object and keeps it only when everything succeeded: a
+// statement that failed to prepare must not look prepared to the next run.
 void Query::prepare(ITransaction* tx) {
-    freeStatement();
-    releaseMetadata();
-    inShape_.clear();
-    preparedSql_.clear();
+    prepared_.reset();
+    auto p = std::make_unique<Prepared>();
     Status st;
-    struct Handles {
-        IStatement* stmt = nullptr;
-        IMessageMetadata *in = nullptr, *out = nullptr;
-        ~Handles() {
-            Status s;
-            for (IMessageMetadata* m : {in, out})
-                if (m)
-                    m->release();
-            if (stmt) {
-                try {
-                    stmt->free(&s);
-                } catch (const DatabaseError&) {
-                    stmt->release();
-                }
-            }
-        }
-    } h;
     ++conn_->requests().prepares;
-    h.stmt = conn_->attachment()->prepare(&st, tx, 0, sql_.c_str(), conn_->dialect(),
-                                          IStatement::PREPARE_PREFETCH_METADATA);
-    unsigned type = h.stmt->getType(&st);
-    h.in = h.stmt->getInputMetadata(&st);
-    h.out = h.stmt->getOutputMetadata(&st);
-    if (h.in->getCount(&st) != markers_.size())
+    p->statement.reset(conn_->attachment()->prepare(&st, tx, 0, sql_.c_str(), conn_->dialect(),
+                                                    IStatement::PREPARE_PREFETCH_METADATA));
+    p->type = p->statement->getType(&st);
+    p->in.reset(p->statement->getInputMetadata(&st));
+    p->out.reset(p->statement->getOutputMetadata(&st));
+    p->slots = detail::describeInput(p->in.get());
+    if (p->slots.size() != markers_.size())
         throw UsageError("The statement's parameters do not match its text");
-    std::vector<InputSlot> slots(markers_.size());
-    for (unsigned i = 0; i < markers_.size(); ++i)
-        slots[i] = {h.in->getType(&st, i) & ~1u, h.in->getLength(&st, i), h.in->getSubType(&st, i),
-                    h.in->getCharSet(&st, i)};
-    stmt_ = std::exchange(h.stmt, nullptr);
-    inMeta_ = std::exchange(h.in, nullptr);
-    outMeta_ = std::exchange(h.out, nullptr);
-    stmtType_ = type;
-    stmtGeneration_ = conn_->generation();
-    inSlots_ = std::move(slots);
-    describeOutput();
-    preparedSql_ = sql_;
+    fields_ = detail::describeFields(p->out.get());
+    p->output.assign(p->out->getMessageLength(&st), 0);
+    p->generation = conn_->generation();
+    p->sql = sql_;
+    prepared_ = std::move(p);
 }
 
 bool Query::valueTooLongForItsColumn() const {
     for (std::size_t i = 0; i < markers_.size(); ++i) {
-        const InputSlot& slot = inSlots_[i];
+        const detail::InputSlot& slot = prepared_->slots[i];
         if (slot.type != SQL_VARYING && slot.type != SQL_TEXT)
             continue;
         if (auto* s = std::get_if<std::string>(&params_[markers_[i]].value)) {
-            unsigned bpc = bytesPerChar(slot.charset);
+            unsigned bpc = detail::bytesPerChar(slot.charset);
             std::size_t length = bpc > 1 ? text::codePoints(*s) : s->size();
             if (length > slot.length / bpc)
                 return true;
@@ -262,302 +197,20 @@ bool Query::valueTooLongForItsColumn() const {
     return false;
 }
 
-void Query::describeOutput() {
-    Status st;
-    unsigned n = outMeta_->getCount(&st);
-    fields_.clear();
-    fields_.reserve(n);
-    for (unsigned i = 0; i < n; ++i) {
-        FieldInfo f;
-        const char* alias = outMeta_->getAlias(&st, i);
-        f.name = (alias && *alias) ? alias : outMeta_->getField(&st, i);
-        f.nullable = outMeta_->isNullable(&st, i);
-        unsigned type = outMeta_->getType(&st, i) & ~1u;
-        int scale = outMeta_->getScale(&st, i);
-        unsigned len = outMeta_->getLength(&st, i);
-        switch (type) {
-        case SQL_TEXT:
-        case SQL_VARYING:
-            f.type = FieldType::Text;
-            f.size = int(len / bytesPerChar(outMeta_->getCharSet(&st, i)));
-            break;
-        case SQL_SHORT:
-        case SQL_LONG:
-        case SQL_INT64:
-            f.type = scale < 0 ? FieldType::Float : FieldType::Integer;
-            break;
-        case SQL_FLOAT:
-        case SQL_DOUBLE:
-        case SQL_D_FLOAT:
-            f.type = FieldType::Float;
-            break;
-        case SQL_BLOB:
-            f.type = outMeta_->getSubType(&st, i) == 1 ? FieldType::Memo : FieldType::Blob;
-            break;
-        case SQL_BOOLEAN:
-            f.type = FieldType::Boolean;
-            break;
-        case SQL_TYPE_DATE:
-            f.type = FieldType::Date;
-            break;
-        case SQL_TYPE_TIME:
-            f.type = FieldType::Time;
-            break;
-        case SQL_TIMESTAMP:
-            f.type = FieldType::DateTime;
-            break;
-        default:
-            f.type = FieldType::Text;
-            f.size = int(len);
-            break;
-        }
-        fields_.push_back(std::move(f));
-    }
-    outBuf_.assign(outMeta_->getMessageLength(&st), 0);
-}
-
-IMessageMetadata* Query::inputMessage(ITransaction* tx, std::vector<unsigned char>& buf) {
-    Status st;
-    std::size_t n = markers_.size();
-    if (n == 0) {
-        buf.clear();
-        return nullptr;
-    }
-    // The shape (type and length of every marker) decides whether the last
-    // message layout can be reused; text lengths only grow, so a run of rows
-    // settles on one layout.
-    shape_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const Param& p = params_[markers_[i]];
-        if (!p.set)
-            throw UsageError("No value for parameter '" + p.name + "'");
-        const InputSlot& srv = inSlots_[i];
-        if (p.isBlob) {
-            shape_[i] = {SQL_BLOB, unsigned(sizeof(ISC_QUAD))};
-        } else if (auto* text = std::get_if<std::string>(&p.value)) {
-            auto need = unsigned(text->size());
-            if (need > 32765) {
-                if (srv.type != SQL_BLOB)
-                    throw DatabaseError("Value of parameter '" + p.name + "' is too long");
-                shape_[i] = {SQL_BLOB, unsigned(sizeof(ISC_QUAD))};
-                continue;
-            }
-            unsigned cap = std::max(32u, (need + 31) / 32 * 32);
-            if (i < inShape_.size() && inShape_[i].first == SQL_VARYING)
-                cap = std::max(cap, inShape_[i].second);
-            shape_[i] = {SQL_VARYING, std::min(cap, 32765u)};
-        } else if (std::holds_alternative<int64_t>(p.value)) {
-            shape_[i] = {SQL_INT64, 8};
-        } else if (std::holds_alternative<double>(p.value)) {
-            shape_[i] = {SQL_DOUBLE, 8};
-        } else {
-            shape_[i] = {srv.type, srv.length};
-        }
-    }
-    if (!inMsg_ || shape_ != inShape_) {
-        IMetadataBuilder* b = inMeta_->getBuilder(&st);
-        try {
-            for (unsigned i = 0; i < n; ++i) {
-                auto [type, len] = shape_[i];
-                const InputSlot& srv = inSlots_[i];
-                b->setType(&st, i, type | 1);
-                if (type == SQL_VARYING) {
-                    b->setCharSet(&st, i, conn_->charsetId());
-                    b->setSubType(&st, i, 0);
-                    b->setScale(&st, i, 0);
-                } else if (type == SQL_BLOB) {
-                    b->setSubType(&st, i, srv.type == SQL_BLOB ? srv.subType : 0);
-                    if (srv.type == SQL_BLOB)
-                        b->setCharSet(&st, i, srv.charset);
-                } else if (type == SQL_INT64 || type == SQL_DOUBLE) {
-                    b->setScale(&st, i, 0);
-                    b->setSubType(&st, i, 0);
-                }
-                b->setLength(&st, i, len);
-            }
-            if (inMsg_)
-                inMsg_->release();
-            inMsg_ = b->getMetadata(&st);
-        } catch (...) {
-            b->release();
-            throw;
-        }
-        b->release();
-        inShape_ = shape_;
-        inOffsets_.resize(n);
-        for (unsigned i = 0; i < n; ++i)
-            inOffsets_[i] = {inMsg_->getOffset(&st, i), inMsg_->getNullOffset(&st, i)};
-        inLength_ = inMsg_->getMessageLength(&st);
-    }
-    buf.resize(inLength_);
-    for (unsigned i = 0; i < n; ++i) {
-        const Param& p = params_[markers_[i]];
-        unsigned char* field = buf.data() + inOffsets_[i].first;
-        short nullFlag = db::isNull(p.value) ? -1 : 0;
-        std::memcpy(buf.data() + inOffsets_[i].second, &nullFlag, sizeof nullFlag);
-        if (nullFlag)
-            continue;
-        switch (inShape_[i].first) {
-        case SQL_VARYING: {
-            const std::string& s = std::get<std::string>(p.value);
-            auto len = static_cast<unsigned short>(s.size());
-            std::memcpy(field, &len, 2);
-            std::memcpy(field + 2, s.data(), s.size());
-            break;
-        }
-        case SQL_INT64: {
-            int64_t v = std::get<int64_t>(p.value);
-            std::memcpy(field, &v, 8);
-            break;
-        }
-        case SQL_DOUBLE: {
-            double v = std::get<double>(p.value);
-            std::memcpy(field, &v, 8);
-            break;
-        }
-        case SQL_BLOB: {
-            std::string bytes = toText(p.value);
-            ISC_QUAD id;
-            // Create, the segments, close: each a request of its own.
-            conn_->requests().blobs += 2 + (bytes.size() + 32767) / 32768;
-            IBlob* blob = conn_->attachment()->createBlob(&st, tx, &id, 0, nullptr);
-            try {
-                for (std::size_t off = 0; off < bytes.size(); off += 32768) {
-                    auto chunk = unsigned(std::min<std::size_t>(32768, bytes.size() - off));
-                    blob->putSegment(&st, chunk, bytes.data() + off);
-                }
-                blob->close(&st);
-            } catch (...) {
-                blob->release();
-                throw;
-            }
-            std::memcpy(field, &id, sizeof id);
-            break;
-        }
-        default:
-            break;
-        }
-    }
-    return inMsg_;
+IMessageMetadata* Query::inputMessage(ITransaction* tx) {
+    std::vector<const Parameter*> values;
+    values.reserve(markers_.size());
+    for (std::size_t m : markers_)
+        values.push_back(&params_[m]);
+    return prepared_->input.fill(prepared_->in.get(), prepared_->slots, values, conn_->charsetId(),
+                                 conn_->attachment(), tx, conn_->requests());
 }
 
 void Query::readRow(ITransaction* tx) {
-    Status st;
-    std::size_t n = fields_.size();
-    row_.resize(n);
-    const unsigned char* buf = outBuf_.data();
-    for (unsigned i = 0; i < n; ++i) {
-        Value& v = row_[i];
-        if (*reinterpret_cast<const short*>(buf + outMeta_->getNullOffset(&st, i))) {
-            v = std::monostate{};
-            continue;
-        }
-        const unsigned char* p = buf + outMeta_->getOffset(&st, i);
-        unsigned type = outMeta_->getType(&st, i) & ~1u;
-        int scale = outMeta_->getScale(&st, i);
-        switch (type) {
-        case SQL_VARYING: {
-            unsigned short len;
-            std::memcpy(&len, p, 2);
-            v = std::string(reinterpret_cast<const char*>(p + 2), len);
-            break;
-        }
-        case SQL_TEXT: {
-            unsigned len = outMeta_->getLength(&st, i);
-            std::string s(reinterpret_cast<const char*>(p), len);
-            unsigned bpc = bytesPerChar(outMeta_->getCharSet(&st, i));
-            // Multi-byte CHAR(n) is padded to n times the widest character.
-            v = bpc > 1 ? text::leftChars(s, len / bpc) : s;
-            break;
-        }
-        case SQL_SHORT: {
-            int16_t x;
-            std::memcpy(&x, p, 2);
-            if (scale < 0)
-                v = scaled(x, scale);
-            else
-                v = int64_t(x);
-            break;
-        }
-        case SQL_LONG: {
-            int32_t x;
-            std::memcpy(&x, p, 4);
-            if (scale < 0)
-                v = scaled(x, scale);
-            else
-                v = int64_t(x);
-            break;
-        }
-        case SQL_INT64: {
-            int64_t x;
-            std::memcpy(&x, p, 8);
-            if (scale < 0)
-                v = scaled(x, scale);
-            else
-                v = x;
-            break;
-        }
-        case SQL_FLOAT: {
-            float x;
-            std::memcpy(&x, p, 4);
-            v = double(x);
-            break;
-        }
-        case SQL_DOUBLE:
-        case SQL_D_FLOAT: {
-            double x;
-            std::memcpy(&x, p, 8);
-            v = x;
-            break;
-        }
-        case SQL_BOOLEAN:
-            v = int64_t(*p ? 1 : 0);
-            break;
-        case SQL_TYPE_DATE: {
-            ISC_DATE d;
-            std::memcpy(&d, p, sizeof d);
-            v = dateText(d);
-            break;
-        }
-        case SQL_TYPE_TIME: {
-            ISC_TIME t;
-            std::memcpy(&t, p, sizeof t);
-            v = timeText(t);
-            break;
-        }
-        case SQL_TIMESTAMP: {
-            ISC_TIMESTAMP ts;
-            std::memcpy(&ts, p, sizeof ts);
-            v = dateText(ts.timestamp_date) + " " + timeText(ts.timestamp_time);
-            break;
-        }
-        case SQL_BLOB: {
-            ISC_QUAD id;
-            std::memcpy(&id, p, sizeof id);
-            IBlob* blob = conn_->attachment()->openBlob(&st, tx, &id, 0, nullptr);
-            std::string data;
-            try {
-                char chunk[32768];
-                for (;;) {
-                    unsigned got = 0;
-                    int r = blob->getSegment(&st, sizeof chunk, chunk, &got);
-                    if (r != IStatus::RESULT_OK && r != IStatus::RESULT_SEGMENT)
-                        break;
-                    data.append(chunk, got);
-                }
-                blob->close(&st);
-            } catch (...) {
-                blob->release();
-                throw;
-            }
-            v = std::move(data);
-            break;
-        }
-        default:
-            v = std::monostate{};
-            break;
-        }
-    }
+    row_.resize(fields_.size());
+    detail::readRow(
+        prepared_->out.get(), prepared_->output.data(), row_,
+        [this, tx](const ISC_QUAD& id) { return detail::readBlob(conn_->attachment(), tx, id); });
 }
 
 ITransaction* Query::runTransaction(bool readOnly) {
@@ -567,15 +220,8 @@ ITransaction* Query::runTransaction(bool readOnly) {
 }
 
 void Query::finish(bool commit) noexcept {
-    if (cursor_) {
-        Status st;
-        try {
-            cursor_->close(&st);
-        } catch (...) {
-            cursor_->release();
-        }
-        cursor_ = nullptr;
-    }
+    if (prepared_)
+        prepared_->cursor.reset();
     if (tx_ && autoTx_)
         conn_->endAuto(tx_, commit);
     tx_ = nullptr;
@@ -588,32 +234,46 @@ void Query::finish(bool commit) noexcept {
 // caused the opening runs as it was set.
 void Query::connect() {
     if (!conn_->connected()) {
-        std::vector<std::string> lines = lines_;
-        std::vector<Param> params = params_;
-        bool paramCheck = paramCheck_;
-        bool parsed = parsed_;
-        auto restore = [&] {
-            if (lines != lines_ || paramCheck != paramCheck_) {
-                close();
-                lines_ = std::move(lines);
-                paramCheck_ = paramCheck;
-                parsed_ = false;
+        struct Restore {
+            Query& q;
+            std::vector<std::string> lines = q.lines_;
+            std::vector<Parameter> params = q.params_;
+            bool paramCheck = q.paramCheck_, parsed = q.parsed_;
+            ~Restore() {
+                if (lines != q.lines_ || paramCheck != q.paramCheck_) {
+                    q.close();
+                    q.lines_ = std::move(lines);
+                    q.paramCheck_ = paramCheck;
+                    q.parsed_ = false;
+                }
+                if (parsed) {
+                    q.ensureParsed();
+                    q.params_ = std::move(params);
+                }
             }
-            if (parsed) {
-                ensureParsed();
-                params_ = std::move(params);
-            }
-        };
-        try {
-            conn_->open();
-        } catch (...) {
-            restore();
-            throw;
-        }
-        restore();
+        } restore{*this};
+        conn_->open();
     }
     ensureParsed();
 }
+
+// A run that fails ends its automatic transaction (rolled back), whichever
+// step failed.
+class Query::RunGuard {
+  public:
+    explicit RunGuard(Query& q) : q_(q) {}
+    ~RunGuard() {
+        if (!done_) {
+            q_.active_ = false;
+            q_.finish(false);
+        }
+    }
+    void done() { done_ = true; }
+
+  private:
+    Query& q_;
+    bool done_ = false;
+};
 
 void Query::open() {
     close();
@@ -621,47 +281,40 @@ void Query::open() {
         throw UsageError("The statement has no connection");
     connect();
     tx_ = runTransaction(true);
-    try {
-        if (needsPrepare())
-            prepare(tx_);
-        if (autoTx_ && stmtType_ != isc_info_sql_stmt_select) {
-            conn_->endAuto(tx_, true);
-            tx_ = conn_->startAuto(false);
-        }
-        if (keyLookup_ && valueTooLongForItsColumn()) {
-            row_.clear();
-            active_ = true;
-            eof_ = true;
-            finish(true);
-            return;
-        }
-        IMessageMetadata* in = inputMessage(tx_, inBuf_);
-        Status st;
-        ++conn_->requests().executes;
-        cursor_ = stmt_->openCursor(&st, tx_, in, in ? inBuf_.data() : nullptr, outMeta_, 0);
-        active_ = true;
-        fetch();
-    } catch (...) {
-        active_ = false;
-        finish(false);
-        throw;
+    RunGuard guard(*this);
+    if (needsPrepare())
+        prepare(tx_);
+    if (autoTx_ && prepared_->type != isc_info_sql_stmt_select) {
+        conn_->endAuto(tx_, true);
+        tx_ = conn_->startAuto(false);
     }
+    if (keyLookup_ && valueTooLongForItsColumn()) {
+        row_.clear();
+        active_ = true;
+        eof_ = true;
+        guard.done();
+        finish(true);
+        return;
+    }
+    IMessageMetadata* in = inputMessage(tx_);
+    Status st;
+    ++conn_->requests().executes;
+    prepared_->cursor.reset(prepared_->statement->openCursor(
+        &st, tx_, in, in ? prepared_->input.data() : nullptr, prepared_->out.get(), 0));
+    active_ = true;
+    guard.done();
+    fetch();
 }
 
 void Query::fetch() {
+    RunGuard guard(*this);
     Status st;
-    int r;
-    try {
-        r = cursor_->fetchNext(&st, outBuf_.data());
-        if (r == IStatus::RESULT_OK) {
-            ++conn_->requests().rowsFetched;
-            readRow(tx_);
-        }
-    } catch (...) {
-        active_ = false;
-        finish(false);
-        throw;
+    int r = prepared_->cursor->fetchNext(&st, prepared_->output.data());
+    if (r == IStatus::RESULT_OK) {
+        ++conn_->requests().rowsFetched;
+        readRow(tx_);
     }
+    guard.done();
     eof_ = r != IStatus::RESULT_OK;
     if (eof_)
         finish(true);
@@ -684,15 +337,12 @@ bool Query::isSelect() {
     connect();
     if (needsPrepare()) {
         tx_ = runTransaction(true);
-        try {
-            prepare(tx_);
-        } catch (...) {
-            finish(false);
-            throw;
-        }
+        RunGuard guard(*this);
+        prepare(tx_);
+        guard.done();
         finish(true);
     }
-    return stmtType_ == isc_info_sql_stmt_select;
+    return prepared_->type == isc_info_sql_stmt_select;
 }
 
 int64_t Query::execRowsAffected() {
@@ -705,37 +355,28 @@ int64_t Query::run(bool count) {
         throw UsageError("The statement has no connection");
     connect();
     tx_ = runTransaction(false);
-    int64_t affected = 0;
-    try {
-        if (needsPrepare())
-            prepare(tx_);
-        IMessageMetadata* in = inputMessage(tx_, inBuf_);
-        Status st;
-        bool hasOutput = !fields_.empty();
-        ++conn_->requests().executes;
-        stmt_->execute(&st, tx_, in, in ? inBuf_.data() : nullptr, hasOutput ? outMeta_ : nullptr,
-                       hasOutput ? outBuf_.data() : nullptr);
-        if (hasOutput)
-            readRow(tx_);
-        if (count)
-            affected = int64_t(stmt_->getAffectedRecords(&st));
-    } catch (...) {
-        finish(false);
-        throw;
-    }
+    RunGuard guard(*this);
+    if (needsPrepare())
+        prepare(tx_);
+    IMessageMetadata* in = inputMessage(tx_);
+    Status st;
+    bool hasOutput = !fields_.empty();
+    ++conn_->requests().executes;
+    prepared_->statement->execute(&st, tx_, in, in ? prepared_->input.data() : nullptr,
+                                  hasOutput ? prepared_->out.get() : nullptr,
+                                  hasOutput ? prepared_->output.data() : nullptr);
+    if (hasOutput)
+        readRow(tx_);
+    int64_t affected = count ? int64_t(prepared_->statement->getAffectedRecords(&st)) : 0;
     if (autoTx_) {
-        Status st;
-        ITransaction* tx = tx_;
+        // Committed here, where a failure is the statement's (a deferred
+        // constraint); the guard then rolls the transaction back.
+        ++conn_->requests().transactions;
+        tx_->commit(&st);
         tx_ = nullptr;
         autoTx_ = false;
-        ++conn_->requests().transactions;
-        try {
-            tx->commit(&st);
-        } catch (...) {
-            conn_->endAuto(tx, false);
-            throw;
-        }
     }
+    guard.done();
     tx_ = nullptr;
     return affected;
 }
@@ -767,9 +408,7 @@ const Value& Query::value(const std::string& name) const {
 
 void Query::releaseHandles() noexcept {
     close();
-    releaseMetadata();
-    freeStatement();
-    inShape_.clear();
+    prepared_.reset();
 }
 
 void Query::closeIfOn(ITransaction* tx) noexcept {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -9,15 +10,16 @@
 #include "Value.h"
 
 namespace Firebird {
-class IStatement;
-class IResultSet;
-class ITransaction;
 class IMessageMetadata;
+class ITransaction;
 } // namespace Firebird
 
 namespace db {
 
 class Connection;
+namespace detail {
+struct Parameter;
+} // namespace detail
 
 enum class FieldType { Text, Integer, Float, Blob, Memo, Boolean, Date, Time, DateTime };
 
@@ -108,27 +110,27 @@ class Query {
     void closeIfOn(Firebird::ITransaction* tx) noexcept;
     void forgetConnection() noexcept { conn_ = nullptr; }
 
+    // Setting a parameter by its position among the statement's names (as
+    // parameterIndex() gives it): for statements that carry thousands of
+    // values, set again for every run.
+    std::size_t parameterIndex(const std::string& name);
+    void setAt(std::size_t index, Value value, bool isBlob = false);
+
   private:
-    struct Param {
-        std::string name;
-        Value value;
-        bool isBlob = false;
-        bool set = false;
-    };
+    // The prepared statement, its descriptions and its messages.
+    struct Prepared;
+    class RunGuard;
 
     void textChanged();
     void ensureParsed();
     void connect();
-    void freeStatement() noexcept;
     bool needsPrepare() const;
     void prepare(Firebird::ITransaction* tx);
     bool valueTooLongForItsColumn() const;
-    Param& param(const std::string& name);
+    detail::Parameter& param(const std::string& name);
     void assign(const std::string& name, Value value, bool isBlob);
-    void releaseMetadata() noexcept;
-    Firebird::IMessageMetadata* inputMessage(Firebird::ITransaction* tx,
-                                             std::vector<unsigned char>& buffer);
-    void describeOutput();
+    // The input message for the current values (nullptr: no markers).
+    Firebird::IMessageMetadata* inputMessage(Firebird::ITransaction* tx);
     void readRow(Firebird::ITransaction* tx);
     void fetch();
     int64_t run(bool count);
@@ -142,30 +144,11 @@ class Query {
     bool parsed_ = false;
     std::string sql_;
     std::vector<std::size_t> markers_; // parameter index per "?" marker
-    std::vector<Param> params_;
+    std::vector<detail::Parameter> params_;
     std::unordered_map<std::string, std::size_t> paramIndex_; // upper-cased name → params_
 
-    Firebird::IStatement* stmt_ = nullptr;
-    unsigned stmtGeneration_ = 0;
-    unsigned stmtType_ = 0;
-    std::string preparedSql_;
-    Firebird::IMessageMetadata* inMeta_ = nullptr; // the server's description
-    Firebird::IMessageMetadata* outMeta_ = nullptr;
-    Firebird::IMessageMetadata* inMsg_ = nullptr; // the message we send
-    // The server's description of each marker, read once per prepare.
-    struct InputSlot {
-        unsigned type, length;
-        int subType;
-        unsigned charset;
-    };
-    std::vector<InputSlot> inSlots_;
-    std::vector<std::pair<unsigned, unsigned>> inShape_, shape_;
-    std::vector<std::pair<unsigned, unsigned>> inOffsets_; // value, null flag
-    unsigned inLength_ = 0;
-    std::vector<unsigned char> inBuf_, outBuf_;
-
-    Firebird::IResultSet* cursor_ = nullptr;
-    Firebird::ITransaction* tx_ = nullptr;
+    std::unique_ptr<Prepared> prepared_;
+    Firebird::ITransaction* tx_ = nullptr; // the connection's, or an automatic one
     bool autoTx_ = false;
     bool active_ = false;
     bool eof_ = true;
