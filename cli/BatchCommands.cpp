@@ -164,7 +164,7 @@ void Commands::importFile(const std::string& file, const std::string& errors) {
     try {
         exchange::saveNewProducts(list_, conn, module_.wuid(), owner, r, progress_);
     } catch (const db::DatabaseError& e) {
-        std::string failure = exchange::messageLine(e.what());
+        std::string failure = db::messageLine(e.what());
         if (r.failedRow)
             summary_.stopMessage =
                 "商品編號 " + db::toText(list_.row(*r.failedRow)[list_.fieldIndex("PROD_ID")]) +

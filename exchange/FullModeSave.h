@@ -46,8 +46,6 @@ struct UpsertResult {
     std::string refreshWarning;
 };
 
-// A message of several lines (as the server gives them) on one line.
-std::string messageLine(const std::string& message);
 // The line the failure list shows for a product number.
 std::string failureLine(const std::string& key);
 // That line with the sheet row and the reason beside it.

@@ -54,10 +54,7 @@ using UnsavedRows = std::vector<std::pair<std::size_t, std::string>>;
 UnsavedRows unsavedRows(const dataset::RecordSet& list, const SaveResult& result,
                         const std::string& failure, const std::function<bool(std::size_t)>& wanted);
 
-// Products a statement of the normal save carries (fields: the list's).
-std::size_t productsPerStatement(const std::vector<dataset::FieldDef>& fields);
-
-// Products committed together by the saves.
-inline constexpr std::size_t kCommitGroup = 2000;
+// Products a statement of the normal save carries.
+std::size_t productsPerStatement();
 
 } // namespace exchange

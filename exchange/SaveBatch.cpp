@@ -1,11 +1,9 @@
 #include "SaveBatch.h"
 
-#include "ProductSave.h"
-
 #include <chrono>
 #include <thread>
 
-#include "FullModeSave.h"
+#include "platform/text/Text.h"
 
 namespace exchange {
 
@@ -41,18 +39,6 @@ std::optional<db::DatabaseError> SaveBatch::tryRun(const std::function<void()>& 
         return e;
     }
     return std::nullopt;
-}
-
-void SaveBatch::run(const std::function<void()>& part) {
-    begin();
-    mark_.exec();
-    try {
-        part();
-    } catch (const db::DatabaseError&) {
-        undo_.exec();
-        commit();
-        throw;
-    }
 }
 
 void SaveBatch::runUnprotected(const std::function<void()>& part) {
@@ -141,35 +127,13 @@ std::string refreshProducts(db::Connection& conn, std::initializer_list<Refresh>
                     throw;
                 if (attempt == kConflictTries)
                     return "分類與廠商名稱這次沒有更新：另一位使用者正在存檔商品（" +
-                           messageLine(e.what()) +
+                           db::messageLine(e.what()) +
                            "）。已存入的商品不受影響，下一次資料回存會補上名稱。";
                 pauseBeforeTry(attempt);
             }
         }
     }
     return {};
-}
-
-db::Query& BlockStatements::get(const std::string& sql) {
-    auto& q = prepared_[sql];
-    if (!q) {
-        if (prepared_.size() > 16) { // data of unusual shapes: start over
-            prepared_.clear();
-            return get(sql);
-        }
-        q = std::make_unique<db::Query>(&conn_);
-        q->setSql(sql);
-    }
-    return *q;
-}
-
-std::size_t unitsThatFit(const std::function<std::string(std::size_t)>& textFor,
-                         std::size_t wanted) {
-    constexpr std::size_t kLimit = 64 * 1024 - 256;
-    std::size_t n = wanted;
-    while (n > 1 && textFor(n).size() > kLimit)
-        n = n * kLimit / textFor(n).size();
-    return std::max<std::size_t>(n, 1);
 }
 
 } // namespace exchange

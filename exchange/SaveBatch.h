@@ -2,8 +2,6 @@
 // Shared pieces of the two saves.
 
 #include <functional>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,6 +10,9 @@
 #include "platform/db/Transaction.h"
 
 namespace exchange {
+
+// Products committed together by the saves.
+inline constexpr std::size_t kCommitGroup = 2000;
 
 // Runs the units of a save (one product each) in transactions of
 // kCommitGroup units. A unit's protected part runs under a savepoint, so a
@@ -28,13 +29,10 @@ class SaveBatch {
     // The protected part of a unit: its error is returned (nothing when it
     // succeeded) and the save goes on.
     std::optional<db::DatabaseError> tryRun(const std::function<void()>& part);
-    // The protected part of a unit in a save that stops at the first failure:
-    // the units before it are committed, then its error is thrown.
-    void run(const std::function<void()>& part);
     // A part outside the savepoint (one statement, whole or absent by itself):
     // on failure what ran before it is committed and its error thrown.
     void runUnprotected(const std::function<void()>& part);
-    // A statement that carries many units (see BlockStatements). False when
+    // A statement that carries many units (a block). False when
     // the units are to go one by one instead: the statement as a whole failed
     // and nothing of it stays; or the database refused its text (one whose
     // tables differ from what the block names, as before the upgrade), and
@@ -61,39 +59,6 @@ class SaveBatch {
     std::size_t inGroup_ = 0;
     bool blocksRefused_ = false;
 };
-
-// Change and creation stamps of a save: time now (read for each column),
-// user and host.
-struct Stamps {
-    std::string user, host;
-    void set(db::Query& q) const;
-};
-
-// The cost and stock row: PRODUCT2's insert text and its values.
-extern const char* const kProduct2Insert[];
-void setProduct2(db::Query& q, const std::string& id, double cost, const Stamps& s,
-                 const std::string& owner);
-
-// Statements that carry many units of a save: EXECUTE BLOCK with each unit's
-// values as parameters and each unit in a sub-block of its own, whose
-// implicit savepoint leaves nothing of a unit that fails. Their texts differ
-// only in the lengths declared for text parameters, so they are kept
-// prepared by text.
-class BlockStatements {
-  public:
-    explicit BlockStatements(db::Connection& conn) : conn_(conn) {}
-    db::Query& get(const std::string& sql);
-
-  private:
-    db::Connection& conn_;
-    std::map<std::string, std::unique_ptr<db::Query>> prepared_;
-};
-
-// Firebird 3 takes statements of at most 64 KB: the most units of `wanted`
-// whose text (as textFor builds it for a number of units, with the longest
-// declared lengths) stays within that.
-std::size_t unitsThatFit(const std::function<std::string(std::size_t)>& textFor,
-                         std::size_t wanted);
 
 // Another clerk's save at the same moment: a unit that meets its uncommitted
 // work (a lock conflict, a deadlock) is tried again after the units before it

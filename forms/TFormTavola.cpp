@@ -687,7 +687,7 @@ void TFormTavola::saveNewProducts(const std::string& owner) {
         return;
     }
     auto unsaved = exchange::unsavedRows(
-        cdsDataMaster_, result, failure ? exchange::messageLine(failure->what()) : "",
+        cdsDataMaster_, result, failure ? db::messageLine(failure->what()) : "",
         [&](std::size_t r) {
             return unsavedImports_.count(db::toText(cdsDataMaster_.row(r)[id])) > 0;
         });

@@ -99,7 +99,7 @@ class BlockSave : public ::testing::TestWithParam<const char*> {
 INSTANTIATE_TEST_SUITE_P(Backends, BlockSave, ::testing::Values("embedded", "server"));
 
 TEST_P(BlockSave, EveryProductIsSavedOnceAcrossBlockBoundaries) {
-    const std::size_t b = exchange::productsPerStatement(list.fields());
+    const std::size_t b = exchange::productsPerStatement();
     ASSERT_GE(b, 20u);
     for (std::size_t n : {std::size_t(0), std::size_t(1), b - 1, b, b + 1, 2 * b + 1}) {
         SCOPED_TRACE(n);
@@ -156,7 +156,7 @@ TEST_P(BlockSave, AProductFailingInsideABlockLeavesNothingOfItself) {
     exec("CREATE EXCEPTION E_REJECT 'rejected by test'");
     exec("CREATE TRIGGER T_REJECT FOR PRODUCT2 BEFORE INSERT AS BEGIN "
          "IF (NEW.PROD_ID STARTING WITH 'BAD') THEN EXCEPTION E_REJECT; END");
-    const std::size_t b = exchange::productsPerStatement(list.fields());
+    const std::size_t b = exchange::productsPerStatement();
     // Normal mode: the save stops at the failing product with its message;
     // the products before it stay, the ones after it are not saved.
     auto products = numbered("N", 2 * b);

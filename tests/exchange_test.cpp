@@ -6,6 +6,7 @@
 #include "exchange/ImportCheck.h"
 #include "exchange/ProductList.h"
 #include "exchange/ProductSave.h"
+#include "exchange/SaveBatch.h"
 #include "exchange/ProductWorkbook.h"
 #include "exchange/WorkbookImport.h"
 #include "platform/db/Query.h"
@@ -569,14 +570,15 @@ TEST_F(ExchangeTest, AProductAndItsDescriptionShareTheirCommit) {
         conn.executeDirect(std::string("create trigger TX_") + table + " for " + table +
                            " after insert as begin insert into TX_LOG values (new.PROD_ID, "
                            "current_transaction); end");
+    // More than a commit group and a block beyond it: two commits at least.
+    const std::size_t n = exchange::kCommitGroup + exchange::rowsPerStatement() + 1;
     std::vector<std::vector<std::string>> rows;
-    for (std::size_t i = 0; i < exchange::kCommitGroup + 1; ++i)
+    for (std::size_t i = 0; i < n; ++i)
         rows.push_back(fullRow({{2, "D" + std::to_string(i)}, {19, "說明"}}));
     exchange::UpsertResult r;
     exchange::upsertFullMode(Grid::fromRows(rows), conn, "o", r);
-    EXPECT_EQ(r.inserted, exchange::kCommitGroup + 1);
-    EXPECT_EQ(scalar("select count(*) from TX_LOG"),
-              std::to_string(2 * (exchange::kCommitGroup + 1)));
+    EXPECT_EQ(r.inserted, n);
+    EXPECT_EQ(scalar("select count(*) from TX_LOG"), std::to_string(2 * n));
     EXPECT_EQ(scalar("select count(*) from (select PROD_ID from TX_LOG group by PROD_ID "
                      "having count(distinct TX) > 1)"),
               "0");

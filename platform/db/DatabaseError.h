@@ -48,6 +48,10 @@ class DatabaseError : public platform::NamedError {
     long gdsCode_;
 };
 
+// A message of several lines, as the server gives them ("-" before each line
+// after the first), on one line, its parts joined by "；".
+std::string messageLine(const std::string& message);
+
 // A statement used wrongly by the program (an unknown parameter name, a value
 // not set, no connection): a programming fault, never a property of the data,
 // so callers that tolerate failing rows do not catch it.

@@ -126,6 +126,11 @@ std::size_t Query::parameterIndex(const std::string& name) {
     return it->second;
 }
 
+bool Query::hasParameter(const std::string& name) {
+    ensureParsed();
+    return paramIndex_.count(text::upper(name)) > 0;
+}
+
 Parameter& Query::param(const std::string& name) {
     return params_[parameterIndex(name)];
 }

@@ -114,6 +114,8 @@ class Query {
     // parameterIndex() gives it): for statements that carry thousands of
     // values, set again for every run.
     std::size_t parameterIndex(const std::string& name);
+    // Whether the text names this parameter.
+    bool hasParameter(const std::string& name);
     void setAt(std::size_t index, Value value, bool isBlob = false);
 
   private:
