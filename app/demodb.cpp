@@ -47,12 +47,8 @@ const char* kNouns[][10] = {
     {"化妝水", "乳液", "防曬乳", "洗面乳", "面膜", "護手霜", "口紅", "眼霜", "卸妝油", "精華液"},
 };
 
-// The demonstration content: categories, suppliers, settings and a thousand
-// products, the same on every run.
-int fillDemo(const db::ConnectionParams& p) {
-    db::Connection c;
-    c.params() = p;
-    c.startTransaction();
+// The categories, suppliers and settings of the demonstration.
+void addSeeds(db::Connection& c) {
     db::Query q(&c);
     q.setSql("INSERT INTO PROD_ITEM (PD_ITEMID, PD_ITEMNAME, WUID) VALUES (:ID, :NAME, 'demo')");
     for (auto& cat : kCategories) {
@@ -75,7 +71,11 @@ int fillDemo(const db::ConnectionParams& p) {
         q.setString("V", v);
         q.exec();
     }
+}
 
+// A hundred products in each category, with cost row and level-0 price; the
+// same on every run. Returns how many.
+int addProducts(db::Connection& c) {
     db::Query prod(&c), prod2(&c), price(&c);
     prod.setSql("INSERT INTO PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME, PROD_SNAME, "
                 "PROD_SCALE, PD_ITEMID, "
@@ -130,6 +130,16 @@ int fillDemo(const db::ConnectionParams& p) {
             price.exec();
         }
     }
+    return n;
+}
+
+// The demonstration content, in one transaction.
+int fillDemo(const db::ConnectionParams& p) {
+    db::Connection c;
+    c.params() = p;
+    c.startTransaction();
+    addSeeds(c);
+    int n = addProducts(c);
     c.commit();
     return n;
 }

@@ -30,9 +30,9 @@
 #include "platform/workbook/SheetReader.h"
 #include "platform/workbook/SheetReaderProcess.h"
 #include "platform/workbook/SheetWriter.h"
-#include "platform/workbook/ZipWriter.h"
 #include "schema/BaseSchema.h"
 #include "schema/Upgrade.h"
+#include "support/ZipWriter.h"
 
 namespace {
 
@@ -263,7 +263,7 @@ void writeNewProductsOds(const std::string& path, std::size_t rows) {
         x += "</table:table-row>";
     }
     x += "</table:table></office:spreadsheet></office:body></office:document-content>";
-    workbook::writeZip(
+    testdata::writeZip(
         path, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", x}});
 }
 
@@ -436,8 +436,7 @@ void runAll(const std::string& where, const std::string& folder, const std::stri
         double cpu = cpuSeconds();
         exchange::UpsertResult ur;
         exchange::upsertFullMode(grid, conn, "bench", ur);
-        rate("full-mode upsert", where, ur.rows - ur.failed.size(), seconds(t),
-             cpuSeconds() - cpu);
+        rate("full-mode upsert", where, ur.rows - ur.failed.size(), seconds(t), cpuSeconds() - cpu);
         roundTrips("full-mode upsert", where, ur.rows, before, conn.requests());
     }
 }

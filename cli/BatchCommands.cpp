@@ -6,6 +6,7 @@
 #include "exchange/ProductSave.h"
 #include "exchange/ProductWorkbook.h"
 #include "exchange/WorkbookImport.h"
+#include "platform/OnScopeExit.h"
 #include "platform/text/Text.h"
 #include "platform/workbook/SheetReaderProcess.h"
 #include "schema/Upgrade.h"
@@ -80,17 +81,14 @@ void Commands::importIntoList(const std::string& file) {
     startPhase("匯入");
     firstNew_ = list_.rowCount();
     exchange::ImportResult r;
-    try {
+    {
+        platform::OnScopeExit keep([&] {
+            summary_.rowsRead = r.rowsRead;
+            summary_.appended = r.appended;
+            summary_.skipped = r.skipped;
+        });
         exchange::importIntoList(grid, list_, r, progress_);
-    } catch (...) {
-        summary_.rowsRead = r.rowsRead;
-        summary_.appended = r.appended;
-        summary_.skipped = r.skipped;
-        throw;
     }
-    summary_.rowsRead = r.rowsRead;
-    summary_.appended = r.appended;
-    summary_.skipped = r.skipped;
     if ((summary_.stopped = r.cancelled))
         return;
     startPhase("檢測");

@@ -23,36 +23,37 @@ std::string cut(const std::string& s, std::size_t n) {
 } // namespace
 
 FullModeRow deriveFullModeRow(const workbook::Grid& g, std::size_t row) {
-    auto cell = [&](std::size_t col) { return text::trim(g.cell(col, row)); };
+    auto cell = [&](FullModeColumn col) { return text::trim(g.cell(col, row)); };
+    auto amount = [&](FullModeColumn col) { return number(g.cell(col, row)); };
     FullModeRow r;
-    r.categoryId = text::trim(cell(0));
+    r.categoryId = text::trim(cell(kCategoryIdColumn));
     if (text::codePoints(r.categoryId) == 6)
         r.categoryId = "0" + r.categoryId;
-    r.categoryName = cell(1);
-    r.key = cell(2);
-    std::string name = cell(3);
+    r.categoryName = cell(kCategoryNameColumn);
+    r.key = cell(kKeyColumn);
+    std::string name = cell(kNameColumn);
     r.name = cut(name, 50);
     r.shortName = cut(name, 20);
-    r.barcode = cell(4);
+    r.barcode = cell(kBarcodeColumn);
     if (r.barcode.empty())
         r.barcode = r.key;
-    r.unit = cell(5);
+    r.unit = cell(kUnitColumn);
     if (r.unit.empty())
         r.unit = "PC";
-    r.scale = cut(cell(6), 20);
-    r.priceA = number(g.cell(7, row));
-    r.priceB = number(g.cell(8, row));
-    r.priceC = number(g.cell(9, row));
-    r.cost = number(g.cell(10, row));
-    r.supplierId = cell(11);
-    r.supplierName = cell(12);
-    r.moneyId = cell(14);
-    r.originalPrice = number(g.cell(15, row));
-    r.description = cell(19);
-    r.groupName = cell(20);
-    r.binding = cell(21);
-    r.verType = cell(22);
-    r.keyWord = cell(23);
+    r.scale = cut(cell(kScaleColumn), 20);
+    r.priceA = amount(kPriceAColumn);
+    r.priceB = amount(kPriceBColumn);
+    r.priceC = amount(kPriceCColumn);
+    r.cost = amount(kCostColumn);
+    r.supplierId = cell(kSupplierIdColumn);
+    r.supplierName = cell(kSupplierNameColumn);
+    r.moneyId = cell(kMoneyIdColumn);
+    r.originalPrice = amount(kOriginalPriceColumn);
+    r.description = cell(kDescriptionColumn);
+    r.groupName = cell(kGroupNameColumn);
+    r.binding = cell(kBindingColumn);
+    r.verType = cell(kVerTypeColumn);
+    r.keyWord = cell(kKeyWordColumn);
     return r;
 }
 
@@ -200,21 +201,21 @@ std::vector<RowFailure> unsavedSheetRows(const workbook::Grid& grid, const Upser
     std::vector<RowFailure> rows = result.failed;
     for (std::size_t r = result.nextRow; r < grid.rowCount(); ++r)
         if (!grid.rowIsEmpty(r))
-            rows.push_back(
-                {text::trim(grid.cell(2, r)), grid.sheetRow(r), "未處理：回存在這一列之前停止", r});
+            rows.push_back({text::trim(grid.cell(kKeyColumn, r)), grid.sheetRow(r),
+                            "未處理：回存在這一列之前停止", r});
     return rows;
 }
 
 void writeFailedSheetRows(const workbook::Grid& grid, const std::vector<RowFailure>& failed,
                           const std::string& path) {
     workbook::SheetWriter w(path, "Sheet1");
-    for (unsigned c = 0; c < 24; ++c)
+    for (unsigned c = 0; c < kFullModeColumns; ++c)
         w.textColumn(c); // as typed: codes keep their leading zeros
     unsigned out = 0;
     for (const RowFailure& f : failed) {
-        for (unsigned c = 0; c < 24; ++c)
+        for (unsigned c = 0; c < kFullModeColumns; ++c)
             w.text(out, c, grid.cell(c, f.gridRow));
-        w.text(out, 24, db::messageLine(f.reason));
+        w.text(out, kFullModeColumns, db::messageLine(f.reason));
         ++out;
     }
     w.close();

@@ -12,6 +12,44 @@
 
 namespace exchange {
 
+// The full-mode sheet, column by column (A is 0): what each letter holds.
+enum FullModeColumn : std::size_t {
+    kCategoryIdColumn,    // A
+    kCategoryNameColumn,  // B
+    kKeyColumn,           // C, the product number
+    kNameColumn,          // D, name and short name
+    kBarcodeColumn,       // E
+    kUnitColumn,          // F
+    kScaleColumn,         // G
+    kPriceAColumn,        // H, market price and levels 0, 3, 6
+    kPriceBColumn,        // I, levels 1, 4, 5
+    kPriceCColumn,        // J, level 2
+    kCostColumn,          // K
+    kSupplierIdColumn,    // L
+    kSupplierNameColumn,  // M
+    kUnreadNColumn,       // N
+    kMoneyIdColumn,       // O
+    kOriginalPriceColumn, // P
+    kUnreadQColumn,       // Q
+    kUnreadRColumn,       // R
+    kUnreadSColumn,       // S
+    kDescriptionColumn,   // T
+    kGroupNameColumn,     // U
+    kBindingColumn,       // V
+    kVerTypeColumn,       // W
+    kKeyWordColumn,       // X
+    kFullModeColumns      // how many: the reason of a failed row goes after them
+};
+
+// The caption of each column, as the import grid's headings show it.
+// clang-format off
+inline constexpr const char* kFullModeCaptions[kFullModeColumns] = {
+    "分類代號", "分類名稱", "商品編號", "商品名稱", "商品條碼", "單位",
+    "規格",     "售價A",    "售價B",    "售價C",    "成本",     "廠商代號",
+    "廠商名稱", "（不讀）", "幣別",     "原幣價格", "（不讀）", "（不讀）",
+    "（不讀）", "說明",     "群組",     "裝訂",     "版本",     "關鍵字"};
+// clang-format on
+
 // The values a sheet row stands for, derived from its cells.
 struct FullModeRow {
     std::string categoryId, categoryName, key, name, shortName, barcode, unit, scale;

@@ -4,21 +4,15 @@
 #include <limits>
 #include <unordered_set>
 
+#include "platform/OnScopeExit.h"
 #include "platform/text/Text.h"
 
 namespace exchange {
 
-std::string columnLetters(std::size_t column) {
-    std::string out;
-    for (std::size_t n = column + 1; n > 0; n = (n - 1) / 26)
-        out.insert(out.begin(), char('A' + (n - 1) % 26));
-    return out;
-}
-
 std::string cellPlace(std::size_t sheetRow, std::size_t column, const std::string& caption,
                       const std::string& key) {
-    std::string place = "第 " + std::to_string(sheetRow) + " 列 " + columnLetters(column) +
-                        " 欄（" + caption + "）";
+    std::string place = "第 " + std::to_string(sheetRow) + " 列 " +
+                        workbook::columnName(std::uint32_t(column)) + " 欄（" + caption + "）";
     if (!key.empty())
         place += "，商品編號 " + key;
     return place + "：";
@@ -66,6 +60,8 @@ void importIntoList(const workbook::Grid& grid, dataset::RecordSet& list, Import
             return cellPlace(grid.sheetRow(r), field, list.fields()[field].label(), key);
         };
         list.append();
+        // A row that cannot be stored is discarded, whatever went wrong.
+        platform::OnScopeExit discard([&] { list.cancel(); });
         try {
             for (std::size_t i = 0; i < n; ++i) {
                 std::string_view cell = grid.cell(i, r);
@@ -86,14 +82,11 @@ void importIntoList(const workbook::Grid& grid, dataset::RecordSet& list, Import
             }
             list.post();
         } catch (const dataset::RecordSetError& e) {
-            list.cancel();
             if (!e.field())
                 throw;
             throw dataset::RecordSetError(place(*e.field()) + e.what(), *e.field());
-        } catch (...) {
-            list.cancel(); // the row is discarded, whatever went wrong
-            throw;
         }
+        discard.dismiss();
         if (auto* id = std::get_if<std::string>(&list.row(list.recNo())[idField])) {
             onList.insert(*id);
             if (sheetRows)

@@ -21,9 +21,6 @@ class ConvertError : public platform::NamedError {
     const char* className() const noexcept override { return "ConvertError"; }
 };
 
-// A column's letters as a spreadsheet names it: 0 is "A", 26 is "AA".
-std::string columnLetters(std::size_t column);
-
 // Where a value of a sheet is: "第 1002 列 AH 欄（WUID），商品編號 A001：" (the
 // product number only when the row has one).
 std::string cellPlace(std::size_t sheetRow, std::size_t column, const std::string& caption,

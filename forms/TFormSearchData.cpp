@@ -24,7 +24,9 @@
 #include <set>
 
 #include "platform/text/Text.h"
+#include "platform/ui/FormSupport.h"
 #include "platform/ui/RecordSetModel.h"
+#include "search/ProductStock.h"
 #include "search/SearchSettings.h"
 
 TFormSearchData* FormSearchData = nullptr;
@@ -57,27 +59,41 @@ TFormSearchData::TFormSearchData(std::string appFolder, platform::Prompts* promp
     : QDialog(parent), appFolder_(std::move(appFolder)), prompts_(prompts) {
     setWindowTitle(QString::fromUtf8("資料查詢擷取"));
     setModal(true);
-    QFont f;
-    f.setFamilies(
-        {QString::fromUtf8("新細明體"), "PMingLiU", "Noto Sans CJK TC", "Noto Sans CJK SC"});
-    f.setPixelSize(13);
-    setFont(f);
+    ui::useSuiteFont(this);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
+    root->addWidget(buildConditionPanel());
+    root->addLayout(buildResultArea(), 1);
+    root->addLayout(buildBottomRow());
+    ComboBox1->installEventFilter(this);
+    CDS_Query.setConnection(nullptr);
+    setConnectives();
+
+    connectHandlers();
+}
+
+// Two rows: what a condition is made of, then what to do with it.
+QFrame* TFormSearchData::buildConditionPanel() {
     Panel1 = new QFrame(this);
     Panel1->setAutoFillBackground(true);
     QPalette white = Panel1->palette();
     white.setColor(QPalette::Window, Qt::white);
     Panel1->setPalette(white);
-    // Two rows: what a condition is made of, then what to do with it.
     auto* rows = new QVBoxLayout(Panel1);
     auto* panel = new QHBoxLayout;
     auto* actions = new QHBoxLayout;
     rows->addLayout(panel);
     rows->addLayout(actions);
+    buildConditionRow(panel);
+    buildActionRow(actions);
+    return Panel1;
+}
+
+// The column, the match mode, the keyword and how it joins the others.
+void TFormSearchData::buildConditionRow(QHBoxLayout* panel) {
     auto* columnBox = new QVBoxLayout;
     auto* columnLabel = new QLabel(QString::fromUtf8("搜尋欄位選擇"), Panel1);
     columnLabel->setStyleSheet("color: blue");
@@ -110,7 +126,11 @@ TFormSearchData::TFormSearchData(std::string appFolder, platform::Prompts* promp
     new QHBoxLayout(RadioGroup2);
     connectiveGroup = new QButtonGroup(this);
     panel->addWidget(RadioGroup2);
+}
 
+// Add, search and reset; the conditions so far; the navigation buttons and
+// the stock of the current row.
+void TFormSearchData::buildActionRow(QHBoxLayout* actions) {
     SpeedButton3 = toolButton("加入條件", Panel1);
     SpeedButton1 = toolButton("開始尋找", Panel1);
     SpeedButton2 = toolButton("條件重設", Panel1);
@@ -126,10 +146,13 @@ TFormSearchData::TFormSearchData(std::string appFolder, platform::Prompts* promp
     DBGridSQL->verticalHeader()->hide();
     DBGridSQL->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGridSQL->setFixedSize(260, 60);
-    for (int c : {0, 1, 2})
-        DBGridSQL->setColumnHidden(c, true);
-    DBGridSQL->setColumnWidth(3, 80);
-    DBGridSQL->setColumnWidth(4, 80);
+    // Of the condition list, the column's caption, the condition as composed
+    // and the keyword are shown.
+    const dataset::RecordSet& list = conditions.CDS_SQL;
+    for (const char* hidden : {"recid", "SQL_WHERE", "Col_Name"})
+        DBGridSQL->setColumnHidden(int(list.fieldIndex(hidden)), true);
+    for (const char* shown : {"Col_DisplayName", "SQL_GEN"})
+        DBGridSQL->setColumnWidth(int(list.fieldIndex(shown)), 80);
     actions->addWidget(DBGridSQL);
 
     auto* nav = new QVBoxLayout;
@@ -149,8 +172,9 @@ TFormSearchData::TFormSearchData(std::string appFolder, platform::Prompts* promp
     nav->addWidget(Memo1);
     actions->addLayout(nav);
     actions->addStretch();
-    root->addWidget(Panel1);
+}
 
+QHBoxLayout* TFormSearchData::buildResultArea() {
     auto* middle = new QHBoxLayout;
     middle->setContentsMargins(8, 4, 8, 4);
     DBGrid1 = new QTableView(this);
@@ -174,8 +198,10 @@ TFormSearchData::TFormSearchData(std::string appFolder, platform::Prompts* promp
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { currentRowChanged(); });
     middle->addWidget(DBGrid1);
-    root->addLayout(middle, 1);
+    return middle;
+}
 
+QHBoxLayout* TFormSearchData::buildBottomRow() {
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(8, 4, 8, 8);
     SearchEdit1 = new QLineEdit(this);
@@ -190,12 +216,10 @@ TFormSearchData::TFormSearchData(std::string appFolder, platform::Prompts* promp
         b->setAutoDefault(false);
         bottom->addWidget(b);
     }
-    root->addLayout(bottom);
+    return bottom;
+}
 
-    ComboBox1->installEventFilter(this);
-    CDS_Query.setConnection(nullptr);
-    setConnectives();
-
+void TFormSearchData::connectHandlers() {
     auto wire = [this](auto* sender, auto signal, void (TFormSearchData::*slot)()) {
         connect(sender, signal, this, [this, slot] { guarded([this, slot] { (this->*slot)(); }); });
     };
@@ -244,12 +268,7 @@ void TFormSearchData::setConnection(db::Connection* c) {
 }
 
 void TFormSearchData::guarded(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        if (prompts_)
-            prompts_->error(e.what());
-    }
+    ui::guarded(prompts_, handler);
 }
 
 int TFormSearchData::matchMode() const {
@@ -552,16 +571,8 @@ void TFormSearchData::showStock(int row) {
         return;
     std::size_t r =
         row >= 0 && std::size_t(row) < set->rowCount() ? std::size_t(row) : set->recNo();
-    SQLQuery1.close();
-    SQLQuery1.setSql("SELECT NOW_QTY FROM PRODUCT2 WHERE PROD_ID = :PROD_ID");
-    SQLQuery1.setKeyLookup(true);
-    SQLQuery1.setString("PROD_ID", db::toText(set->row(r)[set->fieldIndex("PROD_ID")]));
-    SQLQuery1.open();
-    std::string line = "現有庫存:";
-    if (!SQLQuery1.eof())
-        line += SQLQuery1.asString("NOW_QTY");
-    SQLQuery1.close();
-    Memo1->setPlainText(q(line));
+    Memo1->setPlainText(
+        q(search::stockLine(SQLQuery1, db::toText(set->row(r)[set->fieldIndex("PROD_ID")]))));
 }
 
 void TFormSearchData::titleClicked(int column) {

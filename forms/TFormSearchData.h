@@ -16,6 +16,7 @@
 class QButtonGroup;
 class QComboBox;
 class QFrame;
+class QHBoxLayout;
 class QGroupBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -108,6 +109,12 @@ class TFormSearchData : public QDialog {
     void keyPressEvent(QKeyEvent* e) override;
 
   private:
+    QFrame* buildConditionPanel();
+    void buildConditionRow(QHBoxLayout* panel);
+    void buildActionRow(QHBoxLayout* actions);
+    QHBoxLayout* buildResultArea();
+    QHBoxLayout* buildBottomRow();
+    void connectHandlers();
     void opening();
     void closing();
     // The frame the window system gives the window (or the window it belongs

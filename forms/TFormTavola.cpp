@@ -32,9 +32,11 @@
 #include "exchange/ProductSave.h"
 #include "exchange/ProductWorkbook.h"
 #include "exchange/WorkbookImport.h"
+#include "platform/OnScopeExit.h"
 #include "platform/Prompts.h"
 #include "platform/StopSignals.h"
 #include "platform/text/Text.h"
+#include "platform/ui/FormSupport.h"
 #include "platform/ui/GridModel.h"
 #include "platform/ui/RecordSetModel.h"
 #include "platform/workbook/SheetReaderProcess.h"
@@ -81,16 +83,11 @@ class MarkedRows : public QSortFilterProxyModel {
 
 // Brings the view up to date when a scope ends, however it ends: after an
 // operation that changed the list or its counts, also when it threw.
-class RefreshAfter {
-  public:
-    explicit RefreshAfter(std::function<void()> refresh) : refresh_(std::move(refresh)) {}
-    ~RefreshAfter() { refresh_(); }
-    RefreshAfter(const RefreshAfter&) = delete;
-    RefreshAfter& operator=(const RefreshAfter&) = delete;
+using RefreshAfter = platform::OnScopeExit;
 
-  private:
-    std::function<void()> refresh_;
-};
+// The colours of the row marks, in the rows and in the legend.
+const QColor kCategoryUnknownColor(255, 0, 0);
+const QColor kOnFileColor(255, 0, 255);
 
 QFrame* shape(const QColor& c, QWidget* parent) {
     auto* s = new QFrame(parent);
@@ -108,17 +105,23 @@ QFrame* shape(const QColor& c, QWidget* parent) {
 TFormTavola::TFormTavola(std::string appFolder, platform::Prompts* prompts, QWidget* parent)
     : QWidget(parent), appFolder_(std::move(appFolder)), prompts_(prompts) {
     setWindowTitle(QString::fromUtf8("商品資料匯出匯入輔助工具"));
-    QFont f;
-    f.setFamilies(
-        {QString::fromUtf8("新細明體"), "PMingLiU", "Noto Sans CJK TC", "Noto Sans CJK SC"});
-    f.setPixelSize(13);
-    setFont(f);
+    ui::useSuiteFont(this);
     resize(714, 416);
-
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
+    root->addWidget(buildTopPanel());
+    root->addWidget(buildMiddlePanel(), 1);
+    root->addWidget(buildBottomPanel());
+    connectHandlers();
+    if (QScreen* s = QApplication::primaryScreen()) {
+        QRect r = s->availableGeometry();
+        move(r.center() - rect().center());
+    }
+    FormCreate();
+}
 
+QFrame* TFormTavola::buildTopPanel() {
     Panel1 = new QFrame(this);
     Panel1->setObjectName("Panel1");
     Panel1->setFixedHeight(41);
@@ -132,8 +135,12 @@ TFormTavola::TFormTavola(std::string appFolder, platform::Prompts* prompts, QWid
     top->addWidget(SpeedButton2);
     top->addWidget(SpeedButton3);
     top->addStretch();
-    root->addWidget(Panel1);
+    return Panel1;
+}
 
+// The product list's grid, the import grid in its place (full mode) and the
+// failure list under them.
+QFrame* TFormTavola::buildMiddlePanel() {
     Panel2 = new QFrame(this);
     Panel2->setObjectName("Panel2");
     auto* middle = new QVBoxLayout(Panel2);
@@ -144,17 +151,16 @@ TFormTavola::TFormTavola(std::string appFolder, platform::Prompts* prompts, QWid
     markedProxy_ = new MarkedRows(&cdsDataMaster_, this);
     markedProxy_->setSourceModel(model_);
     DBGrid1->setModel(markedProxy_);
-    DBGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    DBGrid1->verticalHeader()->setDefaultSectionSize(20);
     DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     AdvStringGrid1 = new QTableView(Panel2);
     gridModel_ = new ui::GridModel(this);
     AdvStringGrid1->setModel(gridModel_);
-    AdvStringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    AdvStringGrid1->verticalHeader()->setDefaultSectionSize(20);
-    AdvStringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     AdvStringGrid1->hide();
+    for (QTableView* grid : {DBGrid1, AdvStringGrid1}) {
+        grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        grid->verticalHeader()->setDefaultSectionSize(20);
+        grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    }
     Memo1 = new QPlainTextEdit(Panel2);
     // The failure list's placeholder line stays out of sight: the list starts empty.
     Memo1->setReadOnly(true);
@@ -163,8 +169,12 @@ TFormTavola::TFormTavola(std::string appFolder, platform::Prompts* prompts, QWid
     middle->addWidget(DBGrid1);
     middle->addWidget(AdvStringGrid1);
     middle->addWidget(Memo1);
-    root->addWidget(Panel2, 1);
+    return Panel2;
+}
 
+// The import, check and save buttons with the legend of the marks, the
+// status line, and the progress of a running operation with its cancel.
+QFrame* TFormTavola::buildBottomPanel() {
     Panel4 = new QFrame(this);
     Panel4->setObjectName("Panel4");
     Panel4->setFixedHeight(96);
@@ -172,32 +182,21 @@ TFormTavola::TFormTavola(std::string appFolder, platform::Prompts* prompts, QWid
     auto* bottom = new QVBoxLayout(Panel4);
     bottom->setContentsMargins(4, 4, 4, 0);
     bottom->setSpacing(2);
-    auto* row = new QHBoxLayout;
     SpeedButton4 = speedButton("匯入從Excel", Panel4);
     SpeedButton6 = speedButton("資料檢測", Panel4);
     SpeedButton5 = speedButton("資料回存", Panel4);
     SpeedButton5->setToolTip(QString::fromUtf8("資料存檔只針對商品未建檔資料匯入"));
-    Shape1 = shape(QColor(255, 0, 0), Panel4);
+    Shape1 = shape(kCategoryUnknownColor, Panel4);
     Label1 = new QLabel(QString::fromUtf8("分類代號未建檔"), Panel4);
-    Shape2 = shape(QColor(255, 0, 255), Panel4);
+    Shape2 = shape(kOnFileColor, Panel4);
     Label2 = new QLabel(QString::fromUtf8("商品代號已建檔"), Panel4);
     CheckBox1 = new QCheckBox("Full Mode", Panel4);
     CheckBox1->hide();
     MarkedOnly = new QCheckBox(QString::fromUtf8("只顯示標記的列"), Panel4);
     MarkedOnly->setObjectName("MarkedOnly");
-    StatusLine = new QLabel(Panel4);
-    StatusLine->setObjectName("StatusLine");
-    StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    ProgressText = new QLabel(Panel4);
-    ProgressText->setObjectName("ProgressText");
-    ProgressText->setMinimumWidth(260);
-    CancelButton = new QPushButton(QString::fromUtf8("取消"), Panel4);
-    CancelButton->setObjectName("CancelButton");
-    CancelButton->setToolTip(QString::fromUtf8("在目前這筆之後停止（Esc）；已完成的部分保留"));
-    CancelButton->setEnabled(false);
-    row->addWidget(SpeedButton4);
-    row->addWidget(SpeedButton6);
-    row->addWidget(SpeedButton5);
+    auto* row = new QHBoxLayout;
+    for (QWidget* w : std::initializer_list<QWidget*>{SpeedButton4, SpeedButton6, SpeedButton5})
+        row->addWidget(w);
     row->addSpacing(16);
     row->addWidget(Shape1);
     row->addWidget(Label1);
@@ -209,43 +208,50 @@ TFormTavola::TFormTavola(std::string appFolder, platform::Prompts* prompts, QWid
     row->addStretch();
     row->addWidget(CheckBox1);
     bottom->addLayout(row);
+    StatusLine = new QLabel(Panel4);
+    StatusLine->setObjectName("StatusLine");
+    StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     bottom->addWidget(StatusLine);
     bottom->addStretch();
-    auto* progressRow = new QHBoxLayout;
+    bottom->addLayout(buildProgressRow());
+    return Panel4;
+}
+
+QHBoxLayout* TFormTavola::buildProgressRow() {
     ProgressBar1 = new QProgressBar(Panel4);
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setFixedHeight(16);
     ProgressBar1->setValue(0);
+    ProgressText = new QLabel(Panel4);
+    ProgressText->setObjectName("ProgressText");
+    ProgressText->setMinimumWidth(260);
+    CancelButton = new QPushButton(QString::fromUtf8("取消"), Panel4);
+    CancelButton->setObjectName("CancelButton");
+    CancelButton->setToolTip(QString::fromUtf8("在目前這筆之後停止（Esc）；已完成的部分保留"));
+    CancelButton->setEnabled(false);
+    auto* progressRow = new QHBoxLayout;
     progressRow->addWidget(ProgressBar1, 1);
     progressRow->addWidget(ProgressText);
     progressRow->addWidget(CancelButton);
-    bottom->addLayout(progressRow);
-    root->addWidget(Panel4);
+    return progressRow;
+}
 
+void TFormTavola::connectHandlers() {
     connect(CancelButton, &QPushButton::clicked, this, [this] { cancelRun(); });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, [this] { cancelRun(); });
     connect(MarkedOnly, &QCheckBox::toggled, this,
             [this](bool on) { static_cast<MarkedRows*>(markedProxy_)->setOn(on); });
-
-    connect(SpeedButton1, &QToolButton::clicked, this,
-            [this] { guarded([this] { SpeedButton1Click(); }); });
-    connect(SpeedButton2, &QToolButton::clicked, this,
-            [this] { guarded([this] { SpeedButton2Click(); }); });
-    connect(SpeedButton3, &QToolButton::clicked, this,
-            [this] { guarded([this] { SpeedButton3Click(); }); });
-    connect(SpeedButton4, &QToolButton::clicked, this,
-            [this] { guarded([this] { SpeedButton4Click(); }); });
-    connect(SpeedButton5, &QToolButton::clicked, this,
-            [this] { guarded([this] { SpeedButton5Click(); }); });
-    connect(SpeedButton6, &QToolButton::clicked, this,
-            [this] { guarded([this] { SpeedButton6Click(); }); });
-
-    if (QScreen* s = QApplication::primaryScreen()) {
-        QRect r = s->availableGeometry();
-        move(r.center() - rect().center());
-    }
-    FormCreate();
+    const std::pair<QToolButton*, void (TFormTavola::*)()> handlers[] = {
+        {SpeedButton1, &TFormTavola::SpeedButton1Click},
+        {SpeedButton2, &TFormTavola::SpeedButton2Click},
+        {SpeedButton3, &TFormTavola::SpeedButton3Click},
+        {SpeedButton4, &TFormTavola::SpeedButton4Click},
+        {SpeedButton5, &TFormTavola::SpeedButton5Click},
+        {SpeedButton6, &TFormTavola::SpeedButton6Click}};
+    for (auto [button, handler] : handlers)
+        connect(button, &QToolButton::clicked, this,
+                [this, handler = handler] { guarded([this, handler] { (this->*handler)(); }); });
 }
 
 // The grid and its model go first: they read the product list, a member that
@@ -270,14 +276,10 @@ void TFormTavola::FormCreate() {
         // Said where it is seen: the title, and the import grid's headings
         // name what each letter holds.
         setWindowTitle(QString::fromUtf8("商品資料匯出匯入輔助工具（完整模式）"));
-        static const char* const held[] = {
-            "分類代號", "分類名稱", "商品編號", "商品名稱", "商品條碼", "單位",
-            "規格",     "售價A",    "售價B",    "售價C",    "成本",     "廠商代號",
-            "廠商名稱", "（不讀）", "幣別",     "原幣價格", "（不讀）", "（不讀）",
-            "（不讀）", "說明",     "群組",     "裝訂",     "版本",     "關鍵字"};
         std::vector<QString> labels;
-        for (std::size_t c = 0; c < std::size(held); ++c)
-            labels.push_back(QString::fromStdString(exchange::columnLetters(c) + " " + held[c]));
+        for (std::size_t c = 0; c < exchange::kFullModeColumns; ++c)
+            labels.push_back(QString::fromStdString(workbook::columnName(std::uint32_t(c)) + " " +
+                                                    exchange::kFullModeCaptions[c]));
         gridModel_->setColumnLabels(std::move(labels));
     }
 }
@@ -346,28 +348,22 @@ void TFormTavola::listChanged() {
 QColor TFormTavola::rowColor(std::size_t row) const {
     switch (exchange::rowMark(cdsDataMaster_, row)) {
     case exchange::RowMark::OnFile:
-        return QColor(255, 0, 255);
+        return kOnFileColor;
     case exchange::RowMark::CategoryUnknown:
-        return QColor(255, 0, 0);
+        return kCategoryUnknownColor;
     default:
         return {};
     }
 }
 
 void TFormTavola::guarded(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const db::DatabaseError& e) {
+    ui::guarded(prompts_, handler, [this](const std::exception& e) {
         // A connection that did not open: which settings it was opened with.
-        std::string note = module_ && !module_->SQLConnection1.connected()
-                               ? "\n" + module_->connectionSettingsNote()
-                               : std::string();
-        if (prompts_)
-            prompts_->error(e.what() + note);
-    } catch (const std::exception& e) {
-        if (prompts_)
-            prompts_->error(e.what());
-    }
+        bool notConnected = dynamic_cast<const db::DatabaseError*>(&e) && module_ &&
+                            !module_->SQLConnection1.connected();
+        return std::string(e.what()) +
+               (notConnected ? "\n" + module_->connectionSettingsNote() : std::string());
+    });
 }
 
 const workbook::Grid& TFormTavola::importGrid() const {

@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -99,6 +100,11 @@ class TFormTavola : public QWidget {
     void closeEvent(QCloseEvent* e) override;
 
   private:
+    QFrame* buildTopPanel();
+    QFrame* buildMiddlePanel();
+    QFrame* buildBottomPanel();
+    QHBoxLayout* buildProgressRow();
+    void connectHandlers();
     // Runs a handler; an exception it lets out is shown as the standard error
     // handler shows it, and the window goes on.
     void guarded(const std::function<void()>& handler);

@@ -46,8 +46,8 @@ std::vector<Column> parseColumns(std::string_view spec) {
     std::size_t from = 0;
     while (from <= spec.size()) {
         std::size_t comma = spec.find(',', from);
-        std::string item =
-            text::trim(spec.substr(from, comma == std::string_view::npos ? spec.npos : comma - from));
+        std::string item = text::trim(
+            spec.substr(from, comma == std::string_view::npos ? spec.npos : comma - from));
         from = comma == std::string_view::npos ? spec.size() + 1 : comma + 1;
         if (item.rfind("STAMPS", 0) == 0) {
             std::vector<Column> stamps = parseColumns(kStamps);

@@ -20,7 +20,7 @@ std::string update(const char* row, const char* mark, const char* table, const c
 Statement redefine(const char* trigger, const char* header, const char* row, bool deleting) {
     // Deleting a line gives back what inserting it took.
     const char* surplus = deleting ? "+" : "-";
-    const char* paidBills = deleting ? " * -1" : "";    // purchases and purchase-cost bills
+    const char* paidBills = deleting ? " * -1" : "";     // purchases and purchase-cost bills
     const char* returnedBills = deleting ? "" : " * -1"; // returns and discounts
     std::string sql = std::string("ALTER TRIGGER ") + trigger + " " + header + "\nAS\nBEGIN\n" +
                       update(row, "P", "PURCHASE_MASTER", surplus, paidBills) +

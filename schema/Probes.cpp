@@ -25,17 +25,17 @@ bool found(db::Query& q, std::initializer_list<const char*> lines,
 } // namespace
 
 bool searchTable(db::Query& q, const std::string& table) {
-    return found(q,
-                 {"SELECT RDB$RELATION_NAME FROM RDB$RELATIONS ",
-                  " WHERE RDB$RELATION_NAME = :TABLE_NAME"},
-                 {{"TABLE_NAME", table}});
+    return found(
+        q,
+        {"SELECT RDB$RELATION_NAME FROM RDB$RELATIONS ", " WHERE RDB$RELATION_NAME = :TABLE_NAME"},
+        {{"TABLE_NAME", table}});
 }
 
 bool searchIndex(db::Query& q, const std::string& index) {
-    return found(q,
-                 {"SELECT RDB$INDEX_NAME FROM RDB$INDEX_SEGMENTS ",
-                  " WHERE RDB$INDEX_NAME = :INDEX_NAME"},
-                 {{"INDEX_NAME", index}});
+    return found(
+        q,
+        {"SELECT RDB$INDEX_NAME FROM RDB$INDEX_SEGMENTS ", " WHERE RDB$INDEX_NAME = :INDEX_NAME"},
+        {{"INDEX_NAME", index}});
 }
 
 bool searchTrigger(db::Query& q, const std::string& table, const std::string& trigger) {

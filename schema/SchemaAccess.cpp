@@ -8,44 +8,44 @@
 namespace schema {
 
 bool LiveSchema::tableExists(const std::string& table) {
-    return searchTable(q1_, table);
+    return searchTable(statements_, table);
 }
 
 bool LiveSchema::indexExists(const std::string& index) {
-    return searchIndex(q1_, index);
+    return searchIndex(statements_, index);
 }
 
 bool LiveSchema::triggerExists(const std::string& table, const std::string& trigger) {
-    return searchTrigger(q1_, table, trigger);
+    return searchTrigger(statements_, table, trigger);
 }
 
 bool LiveSchema::columnExists(const std::string& table, const std::string& column) {
-    return searchColumn(q1_, table, column);
+    return searchColumn(statements_, table, column);
 }
 
 std::vector<std::string> LiveSchema::relationsWith(const std::string& column) {
-    q2_.close();
-    q2_.clear();
-    q2_.add("SELECT RDB$RELATION_NAME FROM RDB$RELATION_FIELDS ");
-    q2_.add(" WHERE RDB$FIELD_NAME = :FIELD_NAME ");
+    catalogue_.close();
+    catalogue_.clear();
+    catalogue_.add("SELECT RDB$RELATION_NAME FROM RDB$RELATION_FIELDS ");
+    catalogue_.add(" WHERE RDB$FIELD_NAME = :FIELD_NAME ");
     // In name order, so that a plan lists them as the upgrade then meets them.
-    q2_.add(" ORDER BY RDB$RELATION_NAME");
-    q2_.setKeyLookup(true);
-    q2_.setString("FIELD_NAME", text::upper(column));
+    catalogue_.add(" ORDER BY RDB$RELATION_NAME");
+    catalogue_.setKeyLookup(true);
+    catalogue_.setString("FIELD_NAME", text::upper(column));
     std::vector<std::string> out;
-    for (q2_.open(); !q2_.eof(); q2_.next())
-        out.push_back(text::trim(q2_.asString("RDB$RELATION_NAME")));
-    q2_.close();
+    for (catalogue_.open(); !catalogue_.eof(); catalogue_.next())
+        out.push_back(text::trim(catalogue_.asString("RDB$RELATION_NAME")));
+    catalogue_.close();
     return out;
 }
 
 int LiveSchema::prodScaleLength() {
-    q2_.close();
-    q2_.clear();
-    q2_.add("SELECT FIRST 1 PROD_SCALE FROM PRODUCT ");
-    q2_.open(); // the field's size is known whether or not a row came back
-    int size = q2_.fields().empty() ? 0 : q2_.fields()[0].size;
-    q2_.close();
+    catalogue_.close();
+    catalogue_.clear();
+    catalogue_.add("SELECT FIRST 1 PROD_SCALE FROM PRODUCT ");
+    catalogue_.open(); // the field's size is known whether or not a row came back
+    int size = catalogue_.fields().empty() ? 0 : catalogue_.fields()[0].size;
+    catalogue_.close();
     return size;
 }
 
@@ -59,18 +59,18 @@ void LiveSchema::load(db::Query& q, const Statement& s) {
 }
 
 bool LiveSchema::rowExists(const Statement& check) {
-    load(q1_, check);
-    q1_.setKeyLookup(true);
-    q1_.open();
-    bool any = !q1_.eof();
-    q1_.close();
+    load(statements_, check);
+    statements_.setKeyLookup(true);
+    statements_.open();
+    bool any = !statements_.eof();
+    statements_.close();
     return any;
 }
 
 void LiveSchema::run(const Statement& change) {
-    load(q1_, change);
-    q1_.exec();
-    q1_.setParamCheck(true);
+    load(statements_, change);
+    statements_.exec();
+    statements_.setParamCheck(true);
 }
 
 bool PlanSchema::tableExists(const std::string& table) {

@@ -39,7 +39,7 @@ class SchemaAccess {
 class LiveSchema : public SchemaAccess {
   public:
     LiveSchema(db::Query& statements, db::Query& catalogue)
-        : q1_(statements), q2_(catalogue) {}
+        : statements_(statements), catalogue_(catalogue) {}
     bool tableExists(const std::string& table) override;
     bool indexExists(const std::string& index) override;
     bool triggerExists(const std::string& table, const std::string& trigger) override;
@@ -51,8 +51,8 @@ class LiveSchema : public SchemaAccess {
 
   private:
     void load(db::Query& q, const Statement& s);
-    db::Query& q1_;
-    db::Query& q2_;
+    db::Query& statements_;
+    db::Query& catalogue_;
 };
 
 class PlanSchema : public SchemaAccess {

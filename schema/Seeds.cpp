@@ -23,8 +23,8 @@ struct Menu {
     int parent;
     const char* module; // nullptr: the empty text
     int seq;
-    const char* form;   // nullptr: NULL
-    const char* flag;   // nullptr: NULL
+    const char* form; // nullptr: NULL
+    const char* flag; // nullptr: NULL
 };
 
 const Menu kMenus[] = {
@@ -62,9 +62,12 @@ struct Report {
 };
 
 const Report kReports[] = {
-    {"1002010", "專案別應收帳款統計表", "1002", "10"}, {"1002011", "單據餘額未收分析表", "1002", "11"},
-    {"1002012", "員工收款沖帳統計表", "1002", "12"},   {"1009016", "商品翻修狀況分析表", "1009", "16"},
-    {"1007007", "業務交易傭金分析表", "1007", "7"},    {"1007008", "業務成本結構分析表", "1007", "8"},
+    {"1002010", "專案別應收帳款統計表", "1002", "10"},
+    {"1002011", "單據餘額未收分析表", "1002", "11"},
+    {"1002012", "員工收款沖帳統計表", "1002", "12"},
+    {"1009016", "商品翻修狀況分析表", "1009", "16"},
+    {"1007007", "業務交易傭金分析表", "1007", "7"},
+    {"1007008", "業務成本結構分析表", "1007", "8"},
 };
 
 db::Value textOrNull(const char* s) {
@@ -122,20 +125,21 @@ std::vector<Seed> menuSeeds(std::initializer_list<int> items) {
                 m = &candidate;
         if (!m)
             throw std::out_of_range("no menu item " + std::to_string(item));
-        out.push_back({"SYS_MENU " + std::to_string(item),
-                       {"SELECT ITEM_NO FROM SYS_MENU\n WHERE ITEM_NO = :ITEM_NO ",
-                        {{"ITEM_NO", int64_t(item)}}},
-                       insertInto("SYS_MENU", {{"ITEM_NO", int64_t(m->item)},
-                                               {"ITEM_NAME", std::string(m->name)},
-                                               {"PARENT_NO", int64_t(m->parent)},
-                                               {"LINK_MODULE", std::string(m->module ? m->module : "")},
-                                               {"SEQ", int64_t(m->seq)},
-                                               {"U_YN", std::string("Y")},
-                                               {"FILE_NAME", db::Value{}},
-                                               {"DEF_ACT", db::Value{}},
-                                               {"WINFORMNAME", textOrNull(m->form)},
-                                               {"WINFILENAME", db::Value{}},
-                                               {"MAINFLAG", textOrNull(m->flag)}})});
+        out.push_back(
+            {"SYS_MENU " + std::to_string(item),
+             {"SELECT ITEM_NO FROM SYS_MENU\n WHERE ITEM_NO = :ITEM_NO ",
+              {{"ITEM_NO", int64_t(item)}}},
+             insertInto("SYS_MENU", {{"ITEM_NO", int64_t(m->item)},
+                                     {"ITEM_NAME", std::string(m->name)},
+                                     {"PARENT_NO", int64_t(m->parent)},
+                                     {"LINK_MODULE", std::string(m->module ? m->module : "")},
+                                     {"SEQ", int64_t(m->seq)},
+                                     {"U_YN", std::string("Y")},
+                                     {"FILE_NAME", db::Value{}},
+                                     {"DEF_ACT", db::Value{}},
+                                     {"WINFORMNAME", textOrNull(m->form)},
+                                     {"WINFILENAME", db::Value{}},
+                                     {"MAINFLAG", textOrNull(m->flag)}})});
     }
     return out;
 }

@@ -20,8 +20,8 @@ Editions editionsOf(const std::string& appFolder) {
     e.vantrel = path.find("vantrel") != std::string::npos;
     e.quillon = path.find("quillon") != std::string::npos;
     e.tolvane = path.find("tolvane") != std::string::npos;
-    e.brenmoor = text::dirExists(appFolder + (appFolder.empty() || appFolder.back() == '/' ? "" : "/") +
-                                 "brenmoor");
+    e.brenmoor = text::dirExists(
+        appFolder + (appFolder.empty() || appFolder.back() == '/' ? "" : "/") + "brenmoor");
     return e;
 }
 
@@ -32,8 +32,8 @@ void Upgrader::stepDone() {
 }
 
 void Upgrader::run(const Statement& s) {
-    r_.statements.push_back(s.text());
-    a_.run(s);
+    report_.statements.push_back(s.text());
+    schema_.run(s);
 }
 
 // One column addition: nothing when the column is there, else the ALTER.
@@ -44,15 +44,15 @@ bool Upgrader::tryAdd(const std::string& table, const std::string& column,
     std::string what = table + "." + column;
     try {
         std::string sql = alter();
-        if (a_.columnExists(table, column))
+        if (schema_.columnExists(table, column))
             return true;
         run({sql, {}, false, Statement::Effect::AddColumn, table, column});
-        r_.columnsAdded.push_back(what);
+        report_.columnsAdded.push_back(what);
         return true;
     } catch (const db::DatabaseError& e) {
-        r_.adderFailures.emplace_back(what, e.what());
+        report_.adderFailures.emplace_back(what, e.what());
     } catch (const std::invalid_argument& e) {
-        r_.adderFailures.emplace_back(what, e.what());
+        report_.adderFailures.emplace_back(what, e.what());
     }
     return false;
 }
@@ -80,34 +80,34 @@ bool Upgrader::addDoubleField(const std::string& table, const std::string& field
 }
 
 void Upgrader::createTable(const Table& t) {
-    if (a_.tableExists(t.name))
+    if (schema_.tableExists(t.name))
         return;
     run({createTableSql(t), {}, false, Statement::Effect::CreateTable, t.name, {}});
-    r_.tablesCreated.push_back(t.name);
+    report_.tablesCreated.push_back(t.name);
     for (const Index& ix : t.indices) {
         run({createIndexSql(t.name, ix), {}, false, Statement::Effect::CreateIndex, ix.name, {}});
-        r_.indicesCreated.push_back(ix.name);
+        report_.indicesCreated.push_back(ix.name);
     }
     for (const Statement& s : t.after) {
         run(s);
         if (s.sql.rfind("ALTER TRIGGER", 0) == 0)
-            r_.triggersRedefined.push_back(s.object);
+            report_.triggersRedefined.push_back(s.object);
     }
 }
 
 // Every relation with AGREE_YN is offered AGREE_USER; the adder absorbs those
 // that cannot take it. Names are trimmed of the catalogue's padding.
 void Upgrader::approverPass() {
-    for (const std::string& relation : a_.relationsWith("AGREE_YN"))
+    for (const std::string& relation : schema_.relationsWith("AGREE_YN"))
         addStrField(relation, "AGREE_USER", "10");
 }
 
 // While PRODUCT.PROD_SCALE holds fewer than 100 characters, every relation
 // with a PROD_SCALE column is widened to 100.
 void Upgrader::prodScaleWidening() {
-    if (a_.prodScaleLength() >= 100)
+    if (schema_.prodScaleLength() >= 100)
         return;
-    for (const std::string& relation : a_.relationsWith("PROD_SCALE"))
+    for (const std::string& relation : schema_.relationsWith("PROD_SCALE"))
         run({"ALTER TABLE " + checkedIdentifier(relation) + " ALTER PROD_SCALE TYPE Varchar(100)",
              {}});
 }
@@ -119,10 +119,10 @@ void Upgrader::invoiceAmountPass() {
     static const char* const amounts[][2] = {{"INVOICE_TOTAMT", "發票金額"},
                                              {"INVOICE_TAXAMT", "發票稅額"},
                                              {"INVOICE_NETAMT", "發票淨額"}};
-    for (const std::string& relation : a_.relationsWith("INVOICE_CLASS")) {
+    for (const std::string& relation : schema_.relationsWith("INVOICE_CLASS")) {
         for (const auto& [column, description] : amounts) {
             addDoubleField(relation, column);
-            if (a_.columnExists(relation, column))
+            if (schema_.columnExists(relation, column))
                 run({commentSql(relation, column, description), {}});
         }
     }
@@ -141,14 +141,18 @@ void Upgrader::steps(int first, int last) {
                 addColumn(a.table, a.column);
                 break;
             case Action::Kind::AddColumnIfTable:
-                if (a_.tableExists(a.table))
+                if (schema_.tableExists(a.table))
                     addColumn(a.table, a.column);
                 break;
             case Action::Kind::IndexIfAbsent:
-                if (!a_.indexExists(a.index.name)) {
-                    run({createIndexSql(a.table, a.index), {}, false, Statement::Effect::CreateIndex,
-                         a.index.name, {}});
-                    r_.indicesCreated.push_back(a.index.name);
+                if (!schema_.indexExists(a.index.name)) {
+                    run({createIndexSql(a.table, a.index),
+                         {},
+                         false,
+                         Statement::Effect::CreateIndex,
+                         a.index.name,
+                         {}});
+                    report_.indicesCreated.push_back(a.index.name);
                 }
                 break;
             case Action::Kind::ApproverPass:
@@ -181,19 +185,19 @@ void Upgrader::runtrigger() {
     for (const TriggerDef& t : storeTriggers()) {
         if (t.redefinedEveryRun) {
             run({t.sql, {}, true, Statement::Effect::None, t.table, t.name});
-            r_.triggersRedefined.push_back(t.name);
-        } else if (!a_.triggerExists(t.table, t.name)) {
+            report_.triggersRedefined.push_back(t.name);
+        } else if (!schema_.triggerExists(t.table, t.name)) {
             run({t.sql, {}, true, Statement::Effect::CreateTrigger, t.table, t.name});
-            r_.triggersCreated.push_back(t.name);
+            report_.triggersCreated.push_back(t.name);
         }
     }
 }
 
 void Upgrader::seed(const Seed& s) {
-    if (a_.rowExists(s.check))
+    if (schema_.rowExists(s.check))
         return;
     run(s.insert);
-    r_.seedRows.push_back(s.what);
+    report_.seedRows.push_back(s.what);
 }
 
 void Upgrader::upgrade(const Editions& e) {
@@ -202,9 +206,10 @@ void Upgrader::upgrade(const Editions& e) {
         double& seconds;
         std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
         ~Clock() {
-            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
-    } clock{r_.seconds};
+    } clock{report_.seconds};
     done_ = 0;
     // The steps of the catalogue, the triggers, the seed rows and the voucher
     // amounts; or the work-order additions and the voucher amounts.
@@ -218,20 +223,21 @@ void Upgrader::upgrade(const Editions& e) {
               "CUSTWORKORDER_DETAIL", "OUTSOURCEORDER_MASTER", "OUTSOURCEORDER_DETAIL",
               "CONSTRUCTION_MASTER", "CONSTRUCTION_DETAIL", "CUSTSALE_MASTER", "CUSTSALE_DETAIL"})
             addColumn(t, "JOINBILLID V20");
-        for (const char* t : {"CUSTWORKQUOTE_DETAIL", "CUSTWORKORDER_DETAIL", "OUTSOURCEORDER_DETAIL",
-                              "CONSTRUCTION_DETAIL"})
+        for (const char* t : {"CUSTWORKQUOTE_DETAIL", "CUSTWORKORDER_DETAIL",
+                              "OUTSOURCEORDER_DETAIL", "CONSTRUCTION_DETAIL"})
             for (const char* c : {"OBJECT_WIDTH_DIRE V5", "OBJECT_HEIGHT_DIRE V5"})
-                if (a_.tableExists(t))
+                if (schema_.tableExists(t))
                     addColumn(t, c);
         for (auto [t, c] : {std::pair{"CUSTWORKQUOTE_MASTER", "FTP_FOLDER V150"},
                             std::pair{"CUSTWORKORDER_MASTER", "FTP_FOLDER V150"},
                             std::pair{"CUSTWORKORDER_MASTER", "FILE_FOLDER V150"}})
-            if (a_.tableExists(t))
+            if (schema_.tableExists(t))
                 addColumn(t, c);
         addColumn("ACCOUNTVOUCHER_DETAIL", "V_AMOUNT D");
-        for (const char* c : {"OBJECT_NAME V100", "MATERIAL_ID V50", "MATERIAL_NAME V100",
-                              "PROTECTORITEM_ID V50", "WORKPROCESS_ID V50", "WORKPROCESS_REMARK V100",
-                              "OBJECT_WIDTH D", "OBJECT_HEIGHT D", "V_CBM D", "CBM D"})
+        for (const char* c :
+             {"OBJECT_NAME V100", "MATERIAL_ID V50", "MATERIAL_NAME V100", "PROTECTORITEM_ID V50",
+              "WORKPROCESS_ID V50", "WORKPROCESS_REMARK V100", "OBJECT_WIDTH D", "OBJECT_HEIGHT D",
+              "V_CBM D", "CBM D"})
             addColumn("CUSTSALE_DETAIL", c);
         stepDone();
     } else {

@@ -49,7 +49,7 @@ class Upgrader {
     using Progress = std::function<bool(std::size_t done, std::size_t total)>;
 
     Upgrader(SchemaAccess& access, UpgradeReport& report, Progress progress = {})
-        : a_(access), r_(report), progress_(std::move(progress)) {}
+        : schema_(access), report_(report), progress_(std::move(progress)) {}
 
     // The driver: the vantrel additions only, or the catalogue, triggers,
     // menu updates and seed rows; then the voucher amounts.
@@ -75,8 +75,8 @@ class Upgrader {
     void run(const Statement& s);
     void stepDone();
 
-    SchemaAccess& a_;
-    UpgradeReport& r_;
+    SchemaAccess& schema_;
+    UpgradeReport& report_;
     Progress progress_;
     std::size_t done_ = 0, total_ = 0;
 };

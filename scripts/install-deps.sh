@@ -13,6 +13,7 @@ packages=(
   libxlsxwriter-dev libpugixml-dev libsimpleini-dev libicu-dev libcli11-dev libfmt-dev
   fonts-noto-cjk xvfb xauth imagemagick
   dpkg-dev desktop-file-utils
+  clang-format
 )
 
 missing=()

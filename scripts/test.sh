@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
+bash scripts/check-format.sh
 export QT_QPA_PLATFORM=offscreen
 cd build
 bash ../scripts/with-server.sh ctest --output-on-failure --timeout 300 -j2

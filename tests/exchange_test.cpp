@@ -6,8 +6,8 @@
 #include "exchange/ImportCheck.h"
 #include "exchange/ProductList.h"
 #include "exchange/ProductSave.h"
-#include "exchange/SaveBatch.h"
 #include "exchange/ProductWorkbook.h"
+#include "exchange/SaveBatch.h"
 #include "exchange/WorkbookImport.h"
 #include "platform/db/Query.h"
 #include "platform/text/Text.h"
@@ -165,7 +165,8 @@ TEST_F(ExchangeTest, ExportedWorkbookReadsBackWithTheSameCells) {
         appendFrom(g);
         FAIL();
     } catch (const dataset::RecordSetError& e) {
-        EXPECT_STREQ(e.what(), "第 2 列 AH 欄（WUID），商品編號 0012345678901：欄位 'WUID' 必須有值");
+        EXPECT_STREQ(e.what(),
+                     "第 2 列 AH 欄（WUID），商品編號 0012345678901：欄位 'WUID' 必須有值");
     }
     EXPECT_EQ(list.rowCount(), 0u);
 }

@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "platform/text/Text.h"
-#include "platform/workbook/ZipWriter.h"
 #include "support/Process.h"
 #include "support/TestDatabase.h"
 #include "support/XlsWriter.h"
@@ -53,7 +52,7 @@ void writeOds(const std::string& path, const std::string& rows) {
         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body>"
         "<office:spreadsheet><table:table table:name=\"Sheet1\">" +
         rows + "</table:table></office:spreadsheet></office:body></office:document-content>";
-    workbook::writeZip(path, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+    testdata::writeZip(path, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
                               {"content.xml", content}});
 }
 

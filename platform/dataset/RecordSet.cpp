@@ -1,5 +1,7 @@
 #include "RecordSet.h"
 
+#include "platform/OnScopeExit.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fmt/format.h>
@@ -206,17 +208,16 @@ void RecordSet::reopenWith(std::vector<std::string> texts) {
         throw RecordSetError("Missing connection or provider");
     std::vector<std::vector<Value>> rows;
     std::vector<FieldDef> fields = fields_;
+    // A set without declared fields takes the query's; a failed read leaves
+    // the set's own.
+    platform::OnScopeExit restore([&] { fields_ = std::move(fields); });
     db::Query q(conn_);
-    try {
-        for (const auto& text : texts) {
-            q.setSql(text);
-            q.open();
-            readRows(q, rows);
-        }
-    } catch (...) {
-        fields_ = std::move(fields); // a set without declared fields took the query's
-        throw;
+    for (const auto& text : texts) {
+        q.setSql(text);
+        q.open();
+        readRows(q, rows);
     }
+    restore.dismiss();
     close();
     commandTexts_ = std::move(texts);
     rows_ = std::move(rows);

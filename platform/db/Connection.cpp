@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "../text/Text.h"
+#include "Charsets.h"
 #include "FbApi.h"
 #include "Query.h"
 #include "Transaction.h"
@@ -32,17 +33,6 @@ Target targetOf(const std::string& database) {
 
 bool truthy(const std::string& v) {
     return text::equalsNoCase(text::trim(v), "true");
-}
-
-unsigned charsetIdOf(const std::string& name) {
-    std::string n = text::upper(text::trim(name));
-    if (n == "UTF8" || n == "UTF-8")
-        return 4;
-    if (n == "UNICODE_FSS")
-        return 3;
-    if (n == "OCTETS")
-        return 1;
-    return 0;
 }
 
 using Dpb = fb::Owned<IXpbBuilder, fb::Dispose>;
@@ -139,7 +129,7 @@ void Connection::open() {
     handles_->attachment.reset(provider->attachDatabase(
         &st, t.database.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st)));
     dialect_ = unsigned(text::toIntDef(text::trim(params_.valueOr("sqldialect", "3")), 3));
-    charsetId_ = charsetIdOf(params_.valueOr("servercharset", "NONE"));
+    charsetId_ = charset::idOf(params_.valueOr("servercharset", "NONE"));
     ++generation_;
     if (afterConnect_)
         afterConnect_();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Blob.h"
+#include "Charsets.h"
 #include "platform/text/Text.h"
 
 namespace db::detail {
@@ -55,17 +56,6 @@ Value scaledInteger(int64_t v, int scale) {
 }
 
 } // namespace
-
-unsigned bytesPerChar(unsigned charset) {
-    switch (charset) {
-    case 4:
-        return 4; // UTF8
-    case 3:
-        return 3; // UNICODE_FSS
-    default:
-        return 1;
-    }
-}
 
 std::vector<InputSlot> describeInput(IMessageMetadata* in) {
     Status st;
@@ -210,7 +200,7 @@ std::vector<FieldInfo> describeFields(IMessageMetadata* out) {
         case SQL_TEXT:
         case SQL_VARYING:
             f.type = FieldType::Text;
-            f.size = int(len / bytesPerChar(out->getCharSet(&st, i)));
+            f.size = int(len / charset::bytesPerChar(out->getCharSet(&st, i)));
             break;
         case SQL_SHORT:
         case SQL_LONG:
@@ -265,7 +255,7 @@ void readRow(IMessageMetadata* out, const unsigned char* buf, std::vector<Value>
         case SQL_TEXT: {
             unsigned len = out->getLength(&st, i);
             std::string s(reinterpret_cast<const char*>(p), len);
-            unsigned bpc = bytesPerChar(out->getCharSet(&st, i));
+            unsigned bpc = charset::bytesPerChar(out->getCharSet(&st, i));
             // Multi-byte CHAR(n) is padded to n times the widest character.
             v = bpc > 1 ? text::leftChars(s, len / bpc) : s;
             break;

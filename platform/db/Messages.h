@@ -30,9 +30,6 @@ struct InputSlot {
 };
 std::vector<InputSlot> describeInput(Firebird::IMessageMetadata* in);
 
-// Bytes a character of a character set may take (4 for UTF8).
-unsigned bytesPerChar(unsigned charset);
-
 // The input message of one prepared statement. Its layout follows the
 // values' own types, a text's length rounded up, so that a run of rows
 // settles on one layout; the layout is built again only when a value no

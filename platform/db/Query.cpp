@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Blob.h"
+#include "Charsets.h"
 #include "Connection.h"
 #include "FbApi.h"
 #include "Messages.h"
@@ -193,7 +194,7 @@ bool Query::valueTooLongForItsColumn() const {
         if (slot.type != SQL_VARYING && slot.type != SQL_TEXT)
             continue;
         if (auto* s = std::get_if<std::string>(&params_[markers_[i]].value)) {
-            unsigned bpc = detail::bytesPerChar(slot.charset);
+            unsigned bpc = charset::bytesPerChar(slot.charset);
             std::size_t length = bpc > 1 ? text::codePoints(*s) : s->size();
             if (length > slot.length / bpc)
                 return true;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -318,69 +319,77 @@ void limit(int resource, std::uint64_t value) {
 
 } // namespace
 
-int sheetReaderMain(int argc, char** argv) {
-    CLI::App app{"Reads one sheet of a workbook and writes it to standard output as a grid "
-                 "(used by tavola and tavola-batch)."};
+namespace {
+
+struct ReaderOptions {
     std::uint64_t memory = 0;
     unsigned seconds = 0;
     ReadLimits limits;
+    pid_t parent = 0;
+    bool printPeak = false;
     std::string fault, path, sheet;
-    app.add_option("--memory", memory, "address-space limit in bytes (0: none)");
-    app.add_option("--seconds", seconds, "processor-time limit in seconds (0: none)");
-    app.add_option("--max-part-bytes", limits.maxPartBytes, "largest part or file read, in bytes");
-    app.add_option("--max-cells", limits.maxCells, "most cells kept");
-    app.add_option("--max-held-bytes", limits.maxHeldBytes,
+};
+
+// Nothing when the program is to end with `exit` (help, a usage error).
+std::optional<ReaderOptions> readerOptions(int argc, char** argv, int& exit) {
+    CLI::App app{"Reads one sheet of a workbook and writes it to standard output as a grid "
+                 "(used by tavola and tavola-batch)."};
+    ReaderOptions o;
+    app.add_option("--memory", o.memory, "address-space limit in bytes (0: none)");
+    app.add_option("--seconds", o.seconds, "processor-time limit in seconds (0: none)");
+    app.add_option("--max-part-bytes", o.limits.maxPartBytes,
+                   "largest part or file read, in bytes");
+    app.add_option("--max-cells", o.limits.maxCells, "most cells kept");
+    app.add_option("--max-held-bytes", o.limits.maxHeldBytes,
                    "most bytes the caller will hold: every cell's text, and a cost per cell and "
                    "per row");
-    app.add_option("--held-per-row", limits.heldPerRow, "the caller's cost of one row, in bytes");
-    pid_t parent = 0;
-    app.add_option("--parent", parent,
+    app.add_option("--held-per-row", o.limits.heldPerRow, "the caller's cost of one row, in bytes");
+    app.add_option("--parent", o.parent,
                    "the calling process: the reader ends when it does (0: not watched)");
-    bool printPeak = false;
-    app.add_flag("--print-peak-memory", printPeak,
+    app.add_flag("--print-peak-memory", o.printPeak,
                  "for measurements: print the peak resident memory to standard error");
-    app.add_option("--test-fault", fault,
+    app.add_option("--test-fault", o.fault,
                    "test seam for the caller's containment tests: abort, hang or allocate")
         ->check(CLI::IsMember({"abort", "hang", "allocate"}));
-    app.add_option("FILE", path, "workbook")->required();
-    app.add_option("SHEET", sheet, "sheet name")->required();
+    app.add_option("FILE", o.path, "workbook")->required();
+    app.add_option("SHEET", o.sheet, "sheet name")->required();
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? 0 : 2;
+        exit = app.exit(e) == 0 ? 0 : 2;
+        return std::nullopt;
     }
-    // Dies with the thread that started it; a parent gone before this point
-    // (the reader now a child of another) ends it too.
-    if (parent) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            return 1;
+    return o;
+}
+
+// The test seam: fails as it is told to instead of reading.
+void runTestFault(const std::string& fault) {
+    if (fault == "abort")
+        std::abort();
+    if (fault == "hang")
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+    if (fault == "allocate") {
+        std::vector<std::vector<char>> hog;
+        for (;;)
+            hog.emplace_back(std::size_t(64) << 20, '\1');
     }
-    if (memory)
-        limit(RLIMIT_AS, memory);
-    if (seconds)
-        limit(RLIMIT_CPU, seconds);
+}
+
+// The sheet written to standard output; the exit status.
+int readAndSend(const ReaderOptions& o) {
     try {
-        if (fault == "abort")
-            std::abort();
-        if (fault == "hang")
-            for (;;)
-                std::this_thread::sleep_for(std::chrono::hours(1));
-        if (fault == "allocate") {
-            std::vector<std::vector<char>> hog;
-            for (;;)
-                hog.emplace_back(std::size_t(64) << 20, '\1');
-        }
-        Grid g = readSheet(path, sheet, limits);
+        runTestFault(o.fault);
+        Grid g = readSheet(o.path, o.sheet, o.limits);
         g.writeTo(STDOUT_FILENO);
-        if (printPeak) {
+        if (o.printPeak) {
             rusage ru{};
             ::getrusage(RUSAGE_SELF, &ru);
             std::fprintf(stderr, "peak memory: %ld MB\n", ru.ru_maxrss / 1024);
         }
         return 0;
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "無法讀取活頁簿 %s：所需記憶體超過上限\n", path.c_str());
+        std::fprintf(stderr, "無法讀取活頁簿 %s：所需記憶體超過上限\n", o.path.c_str());
     } catch (const NoSuchSheet& e) {
         // The sheets the workbook has, for the caller to offer: a line each
         // after the message, with status kNoSuchSheet.
@@ -396,9 +405,30 @@ int sheetReaderMain(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", e.what());
     } catch (const std::runtime_error& e) {
         // File-system errors of the helpers.
-        std::fprintf(stderr, "無法讀取活頁簿 %s：%s\n", path.c_str(), e.what());
+        std::fprintf(stderr, "無法讀取活頁簿 %s：%s\n", o.path.c_str(), e.what());
     }
     return 1;
+}
+
+} // namespace
+
+int sheetReaderMain(int argc, char** argv) {
+    int exit = 0;
+    std::optional<ReaderOptions> o = readerOptions(argc, argv, exit);
+    if (!o)
+        return exit;
+    // Dies with the thread that started it; a parent gone before this point
+    // (the reader now a child of another) ends it too.
+    if (o->parent) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != o->parent)
+            return 1;
+    }
+    if (o->memory)
+        limit(RLIMIT_AS, o->memory);
+    if (o->seconds)
+        limit(RLIMIT_CPU, o->seconds);
+    return readAndSend(*o);
 }
 
 } // namespace workbook

@@ -1,0 +1,123 @@
+#include "CommandLine.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+
+namespace batch {
+
+namespace {
+
+const char* const kHelpFooter = R"(
+The application folder is the folder of this program, or the one the
+environment variable TAVOLA_HOME names. It holds:
+  dbconfig.txt  connection parameters, one name=value per line (Database=,
+                user_name=, password=, ...); without it the suite's defaults
+  lumara.txt    marker file: when present, full mode (import upserts every row
+                of a workbook of the full-mode layout); its first line is the
+                owner stamp of the saves
+
+Exit status: 0 done; 1 an operation failed, or rows did not save (the error
+and the summary on standard error); 2 usage error; 130 stopped by Ctrl+C or a
+termination signal (what was whole is kept).
+
+Examples:
+  TAVOLA_HOME=/srv/tavola tavola-batch export /tmp/products.xlsx
+  tavola-batch check new.xlsx                 # "*" lines: category not on file
+  tavola-batch import new.xlsx --errors failed.xlsx
+  tavola-batch upgrade --plan > upgrade.sql
+)";
+
+// Whether two names are one file: the same file through links, or the same
+// place once links in its folders are followed.
+bool sameFile(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code ea, eb;
+    if (fs::equivalent(a, b, ea))
+        return true;
+    fs::path ca = fs::weakly_canonical(a, ea), cb = fs::weakly_canonical(b, eb);
+    return !ea && !eb && ca == cb;
+}
+
+// The first word that is no option names the command: a misspelled one is
+// named, with the commands there are. False when it was.
+bool commandKnown(CLI::App& app, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word.rfind("-", 0) == 0)
+            continue;
+        std::string names;
+        bool known = false;
+        for (const CLI::App* sub : app.get_subcommands({})) {
+            names += (names.empty() ? "" : "、") + sub->get_name();
+            known = known || sub->get_name() == word;
+        }
+        if (!known)
+            std::fprintf(
+                stderr,
+                "tavola-batch：沒有 \"%s\" 這個指令；可用的指令：%s（說明：tavola-batch --help）\n",
+                word.c_str(), names.c_str());
+        return known;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<Options> parseCommandLine(int argc, char** argv, int& exit) {
+    Options o;
+    CLI::App app{"tavola-batch: list, export, check and import product workbooks"};
+    app.footer(kHelpFooter);
+    app.require_subcommand(1);
+    app.add_flag("--upgrade", o.upgradeMode,
+                 "open the connection in upgrade mode (brings the schema up to date)");
+    auto* exportCmd = app.add_subcommand("export", "write the product list to a product workbook");
+    exportCmd
+        ->add_option("FILE", o.file,
+                     "workbook to write (\".xls\" is appended unless the name holds it)")
+        ->required();
+    exportCmd->add_option("--sql", o.sql, "statement to list instead of all products");
+    auto* importCmd = app.add_subcommand("import", "import \"Sheet1\", check and save new products "
+                                                   "(full mode: insert or update every row)");
+    importCmd->add_option("FILE", o.file, "workbook to read")->required()->check(CLI::ExistingFile);
+    importCmd->add_option("--errors", o.errors,
+                          "write the rows that did not save to this workbook, with the reason in "
+                          "the last column (corrected, it imports back)");
+    auto* checkCmd = app.add_subcommand(
+        "check", "import and check without saving; prints the marks of the file's rows");
+    checkCmd->add_option("FILE", o.file, "workbook to read")->required()->check(CLI::ExistingFile);
+    checkCmd->add_flag("--all", o.all, "also print the products already on file (\"#\")");
+    auto* listCmd = app.add_subcommand("list", "print the product list as tab-separated text");
+    listCmd->add_option("--sql", o.sql, "statement to list instead of all products");
+    auto* upgradeCmd = app.add_subcommand(
+        "upgrade", "bring the database's tables, columns, triggers and seed rows up to date");
+    upgradeCmd->add_flag("--plan", o.plan,
+                         "print the statements the upgrade would run, in order, changing nothing");
+
+    exit = 2;
+    if (!commandKnown(app, argc, argv))
+        return std::nullopt;
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        exit = app.exit(e);
+        return std::nullopt;
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return std::nullopt;
+    }
+    o.command = *exportCmd    ? Options::Command::Export
+                : *importCmd  ? Options::Command::Import
+                : *checkCmd   ? Options::Command::Check
+                : *upgradeCmd ? Options::Command::Upgrade
+                              : Options::Command::List;
+    if (o.command == Options::Command::Import && !o.errors.empty() && sameFile(o.file, o.errors)) {
+        std::fprintf(stderr, "--errors 不能是正在匯入的活頁簿 %s：請另選一個檔名\n",
+                     o.file.c_str());
+        return std::nullopt;
+    }
+    exit = 0;
+    return o;
+}
+
+} // namespace batch
