@@ -1,502 +1,528 @@
-// Benchmark of the exchange operations at 100,000 products (not a test).
+// Benchmark of the exchange operations (not a test). See --help.
 //
-//   tavola-bench [--rows N] [--server-password PW]
-//
-// Creates its databases and workbooks in a temporary folder from a fixed
-// seed, times load-all, export, import, check, normal save and full-mode
-// upsert with the embedded engine (and over a loopback server when a SYSDBA
-// password is given), times the engine's own script tool loading the same
-// products, and prints rows per second for each.
+// Every figure is printed beside what limits it: the save's statements run
+// by the engine alone over staged rows (the engine's own time for the same
+// work), the plainest client program, the engine's script tool. Inputs come
+// from a fixed seed; databases and workbooks live in a temporary folder.
 
-#include <sys/resource.h>
+#include <CLI/CLI.hpp>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <malloc.h>
+#include <set>
 #include <stdexcept>
 #include <string>
 
+#include "Baselines.h"
+#include "DelayProxy.h"
+#include "Inputs.h"
+#include "Report.h"
 #include "exchange/FullModeSave.h"
 #include "exchange/ImportCheck.h"
 #include "exchange/ProductList.h"
 #include "exchange/ProductSave.h"
 #include "exchange/ProductWorkbook.h"
 #include "exchange/WorkbookImport.h"
-#include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/text/Text.h"
 #include "platform/workbook/SheetReader.h"
 #include "platform/workbook/SheetReaderProcess.h"
-#include "platform/workbook/SheetWriter.h"
 #include "schema/BaseSchema.h"
 #include "schema/Upgrade.h"
-#include "support/ZipWriter.h"
+#include "support/Process.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
+namespace fs = std::filesystem;
 
-double seconds(Clock::time_point since) {
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
+// Where a run's databases live, and how to reach them.
+struct Backend {
+    std::string where;    // "embedded", "server"
+    std::string folder;   // files of this backend
+    std::string prefix;   // before a file name in a connection string
+    std::string password; // SYSDBA's
 
-double peakMegabytes(int who = RUSAGE_SELF) {
-    rusage ru{};
-    getrusage(who, &ru);
-    return ru.ru_maxrss / 1024.0;
-}
-
-// Processor time of this process (with the embedded engine, the engine's
-// work too): set against the elapsed time, the rest is waiting for the disk
-// or the server.
-double cpuSeconds() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
-void rate(const char* what, const std::string& where, std::size_t rows, double secs,
-          double cpu = -1) {
-    std::printf("%-22s %-9s %8zu rows %8.2f s %10.0f rows/s   (peak so far %.0f MB", what,
-                where.c_str(), rows, secs, rows / secs, peakMegabytes());
-    if (cpu >= 0)
-        std::printf("; processor %.2f s", cpu);
-    std::printf(")\n");
-    std::fflush(stdout);
-}
-
-// Requests to the engine since `before`, per 1,000 rows: over a server each
-// is a round trip, whatever the machine's speed.
-void roundTrips(const char* what, const std::string& where, std::size_t rows,
-                const db::Connection::Requests& before, const db::Connection::Requests& after) {
-    auto per = [&](uint64_t a, uint64_t b) { return rows ? double(a - b) * 1000.0 / rows : 0.0; };
-    std::printf("%-22s %-9s %8.1f round trips per 1,000 rows (executes %.1f, prepares %.1f, "
-                "transactions %.1f, blobs %.1f; rows fetched %.1f)\n",
-                what, where.c_str(), per(after.roundTrips(), before.roundTrips()),
-                per(after.executes, before.executes), per(after.prepares, before.prepares),
-                per(after.transactions, before.transactions), per(after.blobs, before.blobs),
-                per(after.rowsFetched, before.rowsFetched));
-    std::fflush(stdout);
-}
-
-std::string productId(std::size_t i, const char* prefix) {
-    char b[24];
-    std::snprintf(b, sizeof b, "%s%07zu", prefix, i);
-    return b;
-}
-
-// Deterministic product text of row i.
-std::string productName(std::size_t i) {
-    static const char* words[] = {"精選", "原子筆", "筆記本", "滑鼠", "鍵盤",
-                                  "茶葉", "咖啡",   "書籍",   "背包", "水壺"};
-    return std::string(words[i % 10]) + words[(i / 10) % 10] + std::to_string(i % 997);
-}
-
-db::ConnectionParams paramsFor(const std::string& database, const std::string& password) {
-    db::ConnectionParams p;
-    p.setLines({"Database=" + database, "user_name=SYSDBA", "password=" + password,
-                "servercharset=UTF8", "sqldialect=3", "isolationlevel=ReadCommitted",
-                "waitonlocks=True"});
-    return p;
-}
-
-void seedProducts(db::Connection& conn, std::size_t rows) {
-    db::Query q(&conn);
-    q.setSql("INSERT INTO PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME, PD_ITEMID, SALE_PRICE, WUID) "
-             "VALUES (:ID, :BC, :NAME, '01', :P, 'bench')");
-    conn.startTransaction();
-    for (std::size_t i = 0; i < rows; ++i) {
-        q.setString("ID", productId(i, "P"));
-        q.setString("BC", "471" + productId(i, ""));
-        q.setString("NAME", productName(i));
-        q.setDouble("P", double(i % 5000) / 2);
-        q.exec();
+    std::string database(const std::string& name) const { return prefix + folder + name; }
+    // A new database with the upgraded schema and category 01 on file.
+    std::string fresh(const std::string& name) const {
+        fs::remove(folder + name);
+        std::string db = database(name);
+        schema::createUpgradedDatabase(paramsFor(db, password));
+        db::Connection conn;
+        conn.params() = paramsFor(db, password);
+        db::Query item(&conn);
+        item.setSql("INSERT INTO PROD_ITEM (PD_ITEMID, PD_ITEMNAME) VALUES ('01', '文具用品')");
+        item.exec();
+        return db;
     }
-    conn.commit();
+};
+
+struct Options {
+    std::size_t rows = 100000;
+    std::string serverPassword;
+    std::set<std::string> sections;
+    std::size_t millionRows = 1048576;
+    int repeat = 2;
+    std::size_t networkRows = 10000;
+    int delayMicroseconds = 1000;
+};
+
+std::string sibling(const std::string& program) {
+    std::error_code ec;
+    auto exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? program : (exe.parent_path().parent_path() / "app" / program).string();
 }
 
-// A product workbook of new products (numbers N...), owner filled in.
-void writeNewProductsWorkbook(
-    const std::string& path, std::size_t rows,
-    workbook::SheetWriter::Strings strings = workbook::SheetWriter::Strings::Shared) {
-    workbook::SheetWriter w(path, "Sheet1", strings);
-    auto fields = exchange::productListFields();
-    for (std::size_t c = 0; c < fields.size(); ++c)
-        w.text(0, unsigned(c), fields[c].label());
-    for (std::size_t i = 0; i < rows; ++i) {
-        unsigned r = unsigned(i + 1);
-        w.text(r, 0, "\x7F" + productId(i, "N"));
-        w.text(r, 1,
-               "\x7F"
-               "471" +
-                   productId(i, ""));
-        w.text(r, 2, productName(i));
-        w.text(r, 7, i % 10 ? "01" : "99");
-        if (i % 10)
-            w.text(r, 8, "文具用品");
-        w.text(r, 13, "個");
-        w.number(r, 23, double(i % 5000) / 2);
-        w.text(r, 33, "bench@example.com");
+// --- reading -------------------------------------------------------------
+
+// Best of three: reading is short, and this machine's noise is not.
+std::pair<std::size_t, double> bestOfThree(const std::function<std::size_t()>& read) {
+    double secs = 1e9;
+    std::size_t rows = 0;
+    for (int i = 0; i < 3; ++i) {
+        auto t = Clock::now();
+        rows = read();
+        secs = std::min(secs, since(t));
     }
-    w.close();
+    return {rows, secs};
 }
 
-workbook::Grid fullModeGrid(std::size_t rows) {
-    std::vector<std::vector<std::string>> cells;
-    cells.reserve(rows);
-    for (std::size_t i = 0; i < rows; ++i)
-        cells.push_back({"01",
-                         "文具",
-                         productId(i, "F"),
-                         productName(i),
-                         "",
-                         "",
-                         "",
-                         "100",
-                         "90",
-                         "80",
-                         "50",
-                         "S001",
-                         "供應商",
-                         "",
-                         "NTD",
-                         "10",
-                         "",
-                         "",
-                         "",
-                         i % 2 ? "" : "說明一\n說明二",
-                         "群組",
-                         "平裝",
-                         "初版",
-                         "關鍵字"});
-    return workbook::Grid::fromRows(cells);
-}
-
-// The script tool loading the same three rows per product in one transaction.
-double scriptToolSeconds(const std::string& database, const std::string& password,
-                         const std::string& folder, std::size_t rows) {
-    std::string script = folder + "load.sql";
-    {
-        // Written as it is made, so the script's size does not count in this
-        // program's memory.
-        std::FILE* f = std::fopen(script.c_str(), "w");
-        if (!f)
-            throw std::runtime_error("cannot write " + script);
-        std::fputs("SET AUTODDL OFF;\n", f);
-        for (std::size_t i = 0; i < rows; ++i) {
-            std::string id = productId(i, "S");
-            std::fprintf(f,
-                         "INSERT INTO "
-                         "PRODUCT(PROD_ID,PROD_BARCODE,PROD_NAME,PD_ITEMID,UNIT_ID,SALE_PRICE,"
-                         "ORIGINAL_PRICE,"
-                         "CHG_DATETIME,CHG_USER,CHG_HOST,CR_DATETIME,CR_USER,CR_HOST,WUID) "
-                         "VALUES('%s','471%s','%s','01',"
-                         "'個',12.5,0,'2026/01/01 00:00:00','qimport','127.0.0.1','2026/01/01 "
-                         "00:00:00','qimport',"
-                         "'127.0.0.1','bench');\n",
-                         id.c_str(), id.c_str(), productName(i).c_str());
-            std::fprintf(f,
-                         "INSERT INTO "
-                         "PRODUCT2(PROD_ID,PUT_ID,FIRST_COST,STD_COST,AVG_COST,MAVG_COST,LAST_COST,"
-                         "NETAVG_COST,SAFE_DAY,SAFE_QTY,BEFORE_QTY,NOW_QTY,BEFORE_LENDQTY,LENDQTY,"
-                         "P_LOWQTY,P_CHANGE_YN,"
-                         "P_LENGTH,P_WIDTH,P_HEIGHT,CHG_DATETIME,CHG_USER,CHG_HOST,CR_DATETIME,CR_"
-                         "USER,CR_HOST,WUID) "
-                         "VALUES('%s','',0,0,0,0,0,0,0,0,0,0,0,0,1,'Y',0,0,0,'2026/01/01 "
-                         "00:00:00','qimport',"
-                         "'127.0.0.1','2026/01/01 00:00:00','qimport','127.0.0.1','bench');\n",
-                         id.c_str());
-            std::fprintf(
-                f, "INSERT INTO PROD_PRICE(PROD_ID,PRICE_NO,DEFINE_PRICE) VALUES('%s',0,12.5);\n",
-                id.c_str());
-        }
-        std::fputs("COMMIT;\n", f);
-        if (std::fclose(f) != 0)
-            throw std::runtime_error("cannot write " + script);
-    }
-    std::string cmd = "isql-fb -q -ch UTF8 -user SYSDBA -password '" + password + "' -i '" +
-                      script + "' '" + database + "' > /dev/null";
-    auto t = Clock::now();
-    if (std::system(cmd.c_str()) != 0) {
-        std::fprintf(stderr, "the script tool failed: %s\n", cmd.c_str());
-        return 0;
-    }
-    return seconds(t);
-}
-
-// The same sheet as an OpenDocument package and as comma-separated text.
-void writeNewProductsOds(const std::string& path, std::size_t rows) {
-    std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
-                    "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-                    "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-                    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body>"
-                    "<office:spreadsheet><table:table table:name=\"Sheet1\">";
-    auto str = [&](const std::string& t) {
-        x += "<table:table-cell office:value-type=\"string\"><text:p>" + t +
-             "</text:p></table:table-cell>";
-    };
-    auto empty = [&](int n) {
-        x += "<table:table-cell table:number-columns-repeated=\"" + std::to_string(n) + "\"/>";
-    };
-    x += "<table:table-row>";
-    for (const auto& f : exchange::productListFields())
-        str(f.label());
-    x += "</table:table-row>";
-    for (std::size_t i = 0; i < rows; ++i) {
-        x += "<table:table-row>";
-        str(productId(i, "N"));
-        str("471" + productId(i, ""));
-        str(productName(i));
-        empty(4);
-        str(i % 10 ? "01" : "99");
-        i % 10 ? str("文具用品") : empty(1);
-        empty(4);
-        str("個");
-        empty(9);
-        x += "<table:table-cell office:value-type=\"float\" office:value=\"" +
-             text::formatGeneral(double(i % 5000) / 2) + "\"><text:p>x</text:p></table:table-cell>";
-        empty(9);
-        str("bench@example.com");
-        x += "</table:table-row>";
-    }
-    x += "</table:table></office:spreadsheet></office:body></office:document-content>";
-    testdata::writeZip(
-        path, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", x}});
-}
-
-void writeNewProductsCsv(const std::string& path, std::size_t rows) {
-    std::string t;
-    auto fields = exchange::productListFields();
-    for (std::size_t c = 0; c < fields.size(); ++c) {
-        if (c)
-            t += ',';
-        t += fields[c].label();
-    }
-    t += "\r\n";
-    for (std::size_t i = 0; i < rows; ++i) {
-        t += productId(i, "N") + ",471" + productId(i, "") + "," + productName(i) + ",,,,," +
-             (i % 10 ? "01,文具用品" : "99,") + ",,,,,個,,,,,,,,,," +
-             text::formatGeneral(double(i % 5000) / 2) + ",,,,,,,,,,bench@example.com\r\n";
-    }
-    text::writeFile(path, t);
-}
-
-// Reading a sheet of `rows` products in each format, in this process and
-// through the reader program.
-void readerRates(const std::string& folder, std::size_t rows) {
+// A sheet of `rows` products in each format: read in this process, read by
+// the reader program alone (its output thrown away), and read through it
+// into this process, which adds starting it and taking its grid over.
+void readSection(const std::string& folder, std::size_t rows) {
     struct Book {
         const char* what;
         std::string path;
-    } books[] = {{"read xlsx (shared)", folder + "new-products.xlsx"},
-                 {"read xlsx (inline)", folder + "new-products-inline.xlsx"},
-                 {"read ods", folder + "new-products.ods"},
-                 {"read csv", folder + "new-products.csv"}};
+    } books[] = {{"read xlsx (shared)", folder + "read.xlsx"},
+                 {"read xlsx (inline)", folder + "read-inline.xlsx"},
+                 {"read ods", folder + "read.ods"},
+                 {"read csv", folder + "read.csv"}};
     writeNewProductsWorkbook(books[0].path, rows);
     writeNewProductsWorkbook(books[1].path, rows, workbook::SheetWriter::Strings::Inline);
     writeNewProductsOds(books[2].path, rows);
     writeNewProductsCsv(books[3].path, rows);
-    // Best of three: reading is short, and this machine's noise is not.
-    auto best = [](const std::function<std::size_t()>& read) {
-        double secs = 1e9;
-        std::size_t rows = 0;
-        for (int i = 0; i < 3; ++i) {
-            auto t = Clock::now();
-            rows = read();
-            secs = std::min(secs, seconds(t));
-        }
-        return std::pair{rows, secs};
-    };
+    std::string reader = std::getenv("TAVOLA_SHEET_READER");
     for (const auto& b : books) {
-        auto [rows, inProc] =
-            best([&] { return workbook::readSheet(b.path, "Sheet1").rowCount() - 1; });
-        rate(b.what, "in-proc", rows, inProc);
-        auto [rows2, child] =
-            best([&] { return workbook::readSheetIsolated(b.path, "Sheet1").rowCount() - 1; });
-        rate(b.what, "child", rows2, child);
-        std::printf("%-22s %-9s %+.0f %%\n", "  child against in-proc", "",
-                    (child / inProc - 1) * 100);
-        // The reader program holds nothing but the read: its peak is the read's.
-        std::string cmd = "'" + std::string(std::getenv("TAVOLA_SHEET_READER")) +
-                          "' --print-peak-memory -- '" + b.path + "' Sheet1 2>&1 >/dev/null";
-        if (std::FILE* p = popen(cmd.c_str(), "r")) {
-            char line[128] = {0};
-            if (std::fgets(line, sizeof line, p))
-                std::printf("%-22s %-9s %s", "  reader", "child", line);
-            pclose(p);
-        }
+        auto [n, inProc] =
+            bestOfThree([&] { return workbook::readSheet(b.path, "Sheet1").rowCount() - 1; });
+        figure(b.what, "in-proc", n, inProc);
+        double alone = bestOfThree([&] {
+                           testdata::runMeasured({reader, "--", b.path, "Sheet1"}, {});
+                           return n;
+                       }).second;
+        auto [n2, child] = bestOfThree(
+            [&] { return workbook::readSheetIsolated(b.path, "Sheet1").rowCount() - 1; });
+        figure("  reader program alone", "child", n, alone);
+        figure("  through the reader", "child", n2, child, std::nullopt,
+               "start and hand-over " + text::formatGeneral(std::round((child - alone) * 1000)) +
+                   " ms");
+        auto peak = testdata::runMeasured({reader, "--", b.path, "Sheet1"}, {}).peakMegabytes;
+        note("  reader peak", "child", std::to_string(peak) + " MB");
     }
 }
 
-// The schema upgrade: a first run on a database with the base tables only,
-// and a run on a database that is up to date (probes, no DDL).
-void upgradeTimes(const std::string& where, const std::string& folder, const std::string& prefix,
-                  const std::string& password) {
-    db::ConnectionParams p = paramsFor(prefix + folder + "upgrade.fdb", password);
+// --- the schema upgrade ----------------------------------------------------
+
+void upgradeSection(const Backend& b) {
+    db::ConnectionParams p = paramsFor(b.database("upgrade.fdb"), b.password);
     schema::createBaseDatabase(p);
     auto t = Clock::now();
     auto first = schema::upgradeDatabase(p);
-    double firstSecs = seconds(t);
+    double firstSecs = since(t);
     schema::upgradeDatabase(p); // adds the invoice amounts of tables the first run made late
     t = Clock::now();
     auto upToDate = schema::upgradeDatabase(p);
-    double upToDateSecs = seconds(t);
-    std::printf("%-22s %-9s %8zu stmts %8.2f s   (%zu tables created)\n", "upgrade, first run",
-                where.c_str(), first.statements.size(), firstSecs, first.tablesCreated.size());
-    std::printf("%-22s %-9s %8zu stmts %8.2f s   (%zu columns added)\n", "upgrade, up to date",
-                where.c_str(), upToDate.statements.size(), upToDateSecs,
-                upToDate.columnsAdded.size());
-    std::fflush(stdout);
+    double upToDateSecs = since(t);
+    note("upgrade, first run", b.where,
+         std::to_string(first.statements.size()) + " statements in " +
+             text::formatGeneral(std::round(firstSecs * 100) / 100) + " s");
+    note("upgrade, up to date", b.where,
+         std::to_string(upToDate.statements.size()) + " statements in " +
+             text::formatGeneral(std::round(upToDateSecs * 100) / 100) + " s");
 }
 
-void runAll(const std::string& where, const std::string& folder, const std::string& prefix,
-            const std::string& password, std::size_t rows) {
-    auto make = [&](const char* name) {
-        std::string db = prefix + folder + name;
-        schema::createUpgradedDatabase(paramsFor(db, password));
+// --- list and export ---------------------------------------------------------
+
+void listSection(const Backend& b, const std::string& folder, std::size_t rows) {
+    db::Connection conn;
+    conn.params() = paramsFor(b.fresh("list.fdb"), b.password);
+    seedProducts(conn, rows);
+    dataset::RecordSet list;
+    list.setFields(exchange::productListFields());
+    list.setConnection(&conn);
+    auto t = Clock::now();
+    exchange::loadAll(list);
+    figure("load-all", b.where, list.rowCount(), since(t));
+    t = Clock::now();
+    exchange::writeProductWorkbook(list, folder + "export.xlsx");
+    figure("export", b.where, list.rowCount(), since(t));
+}
+
+// --- the batch tool, as a user runs it ---------------------------------------
+
+struct BatchRun {
+    double seconds = 0, read = 0;
+    long peakMegabytes = 0;
+};
+
+// A program started from this one counts this one's resident peak as its
+// own (the system notes it when the program replaces this one's copy): the
+// peak is brought down to what this one holds now before each start.
+void forgetOwnPeak() {
+    malloc_trim(0);
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+// Runs tavola-batch on a folder whose settings name `database`, timing its
+// phases by the lines it prints as each begins.
+BatchRun runBatch(const std::string& home, const std::string& database, const std::string& password,
+                  std::vector<std::string> args) {
+    fs::create_directories(home);
+    text::writeFile(home + "/dbconfig.txt",
+                    "Database=" + database + "\nuser_name=SYSDBA\npassword=" + password +
+                        "\nservercharset=UTF8\nsqldialect=3\nisolationlevel=ReadCommitted\n");
+    args.insert(args.begin(), sibling("tavola-batch"));
+    forgetOwnPeak();
+    auto t = Clock::now();
+    testdata::Child child = testdata::spawn(args, {"TAVOLA_HOME=" + home});
+    BatchRun run;
+    double readStart = -1;
+    char line[4096];
+    while (std::fgets(line, sizeof line, child.err)) {
+        child.errText += line;
+        std::string l = line;
+        if (l.find("讀取活頁簿") == 0)
+            readStart = since(t);
+        else if (readStart >= 0 && run.read == 0 && l.find("…") != std::string::npos)
+            run.read = since(t) - readStart;
+    }
+    int status = child.finish();
+    run.seconds = since(t);
+    run.peakMegabytes = child.peakMegabytes;
+    if (status != 0)
+        throw std::runtime_error("tavola-batch ended with " + std::to_string(status) + ":\n" +
+                                 child.errText);
+    return run;
+}
+
+// --- the normal save ---------------------------------------------------------
+
+// The fastest of a figure's runs: on a noisy machine, the one least disturbed.
+struct Best {
+    double seconds = 0;
+    void add(double s) { seconds = seconds == 0 ? s : std::min(seconds, s); }
+};
+
+struct SaveFigures {
+    Best read, import, check, save, refresh, total, engineSave, engineRefresh, engine, batch,
+        batchRead, prepared, again;
+    long batchPeak = 0;
+};
+
+// The engine alone over the products of the workbook as the save sends
+// them: the save's statements in a loop inside the database, then the
+// refreshes.
+void engineRun(const Backend& b, const std::vector<exchange::SaveUnit>& units, SaveFigures& f) {
+    std::vector<db::Value> shared = {text::nowStamp(), std::string("bench@example.com"),
+                                     std::string("bench")};
+    db::Connection engine;
+    engine.params() = paramsFor(b.fresh("engine.fdb"), b.password);
+    double save = engineSave(engine, exchange::normalSaveWrites(), units, shared).seconds;
+    double refresh = refreshSeconds(engine, false);
+    f.engineSave.add(save);
+    f.engineRefresh.add(refresh);
+    f.engine.add(save + refresh);
+}
+
+// Our import end to end in this process: read, import, check, save, names.
+// Gives the products as the save sends them.
+std::vector<exchange::SaveUnit> ourRun(const Backend& b, const std::string& book, SaveFigures& f,
+                                       bool first) {
+    db::Connection conn;
+    conn.params() = paramsFor(b.fresh("save.fdb"), b.password);
+    dataset::RecordSet list;
+    list.setFields(exchange::productListFields());
+    list.setConnection(&conn);
+    exchange::loadAll(list);
+    auto t = Clock::now();
+    workbook::Grid grid =
+        workbook::readSheetIsolated(book, "Sheet1", exchange::listSheetRead(list));
+    double read = since(t);
+    t = Clock::now();
+    exchange::ImportResult ir;
+    exchange::importIntoList(grid, list, ir);
+    double import = since(t);
+    grid = {};
+    t = Clock::now();
+    auto before = conn.requests();
+    auto cr = exchange::checkList(list, conn);
+    double check = since(t);
+    if (first)
+        roundTrips("check", b.where, cr.rows, before, conn.requests());
+
+    t = Clock::now();
+    before = conn.requests();
+    exchange::SaveResult sr;
+    exchange::saveNewProducts(list, conn, "bench@example.com", "bench", sr);
+    double save = since(t) - sr.refreshSeconds;
+    if (first)
+        roundTrips("normal save", b.where, sr.saved, before, conn.requests());
+    f.read.add(read);
+    f.import.add(import);
+    f.check.add(check);
+    f.save.add(save);
+    f.refresh.add(sr.refreshSeconds);
+    f.total.add(read + import + check + save + sr.refreshSeconds);
+
+    t = Clock::now();
+    exchange::SaveResult again;
+    exchange::saveNewProducts(list, conn, "bench@example.com", "bench", again);
+    f.again.add(since(t));
+
+    std::vector<std::size_t> appended;
+    for (std::size_t r = list.rowCount() - ir.appended; r < list.rowCount(); ++r)
+        appended.push_back(r);
+    return exchange::normalSaveUnits(list, appended);
+}
+
+// The import of a workbook of new products, `repeat` times over, each time
+// the engine alone, our import in this process, the batch tool as a user
+// runs it, and the plainest client program, one after the other: each
+// figure the fastest of its runs, every ratio between figures of one run.
+SaveFigures importSection(const Backend& b, const std::string& folder, std::size_t rows,
+                          int repeat) {
+    std::string book = folder + "new-products.xlsx", tsv = folder + "new-products.tsv";
+    if (!fs::exists(book))
+        writeNewProductsWorkbook(book, rows);
+    writeNewProductsTsv(tsv, rows);
+    SaveFigures f;
+    for (int i = 0; i < repeat; ++i) {
+        std::vector<exchange::SaveUnit> units = ourRun(b, book, f, i == 0);
+        engineRun(b, units, f);
+        units = {};
+        BatchRun run =
+            runBatch(folder + "home-import", b.fresh("batch.fdb"), b.password, {"import", book});
+        f.batch.add(run.seconds);
+        f.batchRead.add(run.read);
+        f.batchPeak = std::max(f.batchPeak, run.peakMegabytes);
+        db::Connection plain;
+        plain.params() = paramsFor(b.fresh("prepared.fdb"), b.password);
+        f.prepared.add(preparedInsertSeconds(plain, tsv));
+    }
+    figure("read", b.where, rows, f.read.seconds);
+    figure("import into the list", b.where, rows, f.import.seconds);
+    figure("check", b.where, rows, f.check.seconds);
+    figure("normal save", b.where, rows, f.save.seconds, f.engineSave.seconds);
+    figure("  name refresh", b.where, rows, f.refresh.seconds, f.engineRefresh.seconds);
+    figure("import end to end", b.where, rows, f.total.seconds, f.engine.seconds,
+           "in this process: read, import, check, save, refresh");
+    figure("tavola-batch import", b.where, rows, f.batch.seconds, f.engine.seconds,
+           "read phase " + text::formatGeneral(std::round(f.batchRead.seconds * 100) / 100) +
+               " s; peak " + std::to_string(f.batchPeak) + " MB");
+    ratio("  batch / engine limit", b.where, f.batch.seconds / f.engine.seconds, "<= 1.4");
+    figure("prepared-insert program", b.where, rows, f.prepared.seconds, std::nullopt,
+           "3 prepared INSERTs a row, commit every 1,000, refreshes");
+    ratio("  its time / batch import", b.where, f.prepared.seconds / f.batch.seconds, ">= 0.8");
+    figure("second save (all on file)", b.where, rows, f.again.seconds);
+    double script = scriptToolSeconds(b.fresh("script.fdb"), b.password, folder, rows);
+    if (script > 0)
+        figure("script tool load", b.where, rows, script);
+    return f;
+}
+
+// --- the full-mode save ------------------------------------------------------
+
+double fullModeSection(const Backend& b, std::size_t rows) {
+    workbook::Grid grid = fullModeGrid(rows);
+    std::vector<db::Value> shared = {text::nowStamp(), std::string("bench")};
+    auto seed = [&](const std::string& name) {
+        std::string db = b.fresh(name);
+        db::Connection conn;
+        conn.params() = paramsFor(db, b.password);
+        db::Query q(&conn);
+        q.setSql("INSERT INTO SUPPLIER (CORP_ID, CORP_NAME) VALUES ('S001', '供應商')");
+        q.exec();
         return db;
     };
-    // Load-all and export over a database of `rows` products.
-    std::string dbList = make("list.fdb");
+    double engine = 0;
     {
+        std::vector<exchange::SaveUnit> units;
+        for (std::size_t r = 0; r < grid.rowCount(); ++r)
+            units.push_back(exchange::fullModeSaveUnit(exchange::deriveFullModeRow(grid, r)));
         db::Connection conn;
-        conn.params() = paramsFor(dbList, password);
-        seedProducts(conn, rows);
-        dataset::RecordSet list;
-        list.setFields(exchange::productListFields());
-        list.setConnection(&conn);
-        auto t = Clock::now();
-        exchange::loadAll(list);
-        rate("load-all", where, list.rowCount(), seconds(t));
-        t = Clock::now();
-        exchange::writeProductWorkbook(list, folder + "export.xlsx");
-        rate("export", where, list.rowCount(), seconds(t));
+        conn.params() = paramsFor(seed("full-engine.fdb"), b.password);
+        engine = engineSave(conn, exchange::fullModeSaveWrites(), units, shared).seconds;
+        engine += refreshSeconds(conn, true);
     }
-    // Import, check and save of `rows` new products.
-    std::string book = folder + "new-products.xlsx";
-    if (!text::fileExists(book))
-        writeNewProductsWorkbook(book, rows);
-    std::string dbSave = make("save.fdb");
-    {
+    db::Connection conn;
+    conn.params() = paramsFor(seed("full.fdb"), b.password);
+    auto t = Clock::now();
+    auto before = conn.requests();
+    exchange::UpsertResult ur;
+    exchange::upsertFullMode(grid, conn, "bench", ur);
+    double secs = since(t);
+    figure("full-mode upsert (new)", b.where, ur.inserted, secs, engine, "save + refresh");
+    roundTrips("full-mode upsert", b.where, ur.rows, before, conn.requests());
+    t = Clock::now();
+    exchange::upsertFullMode(grid, conn, "bench", ur);
+    figure("full-mode upsert (on file)", b.where, ur.updated, since(t));
+    // One row in a hundred fails: its block is halved down to it.
+    grid = fullModeGrid(rows, 100);
+    db::Connection failing;
+    failing.params() = paramsFor(seed("full-failing.fdb"), b.password);
+    t = Clock::now();
+    before = failing.requests();
+    exchange::upsertFullMode(grid, failing, "bench", ur);
+    figure("full-mode, 1 % failing", b.where, ur.inserted, since(t), std::nullopt,
+           std::to_string(ur.failed.size()) + " rows listed as failed");
+    roundTrips("full-mode, 1 % failing", b.where, ur.rows, before, failing.requests());
+    return secs;
+}
+
+// --- a network with a delay ------------------------------------------------
+
+void networkSection(const Backend& server, const std::string& folder, const Options& o) {
+    std::string book = folder + "network.xlsx";
+    writeNewProductsWorkbook(book, o.networkRows);
+    auto saveOver = [&](const std::string& prefix, const std::string& name) {
+        std::string file = server.folder + name;
+        schema::createUpgradedDatabase(paramsFor(server.prefix + file, server.password));
         db::Connection conn;
-        conn.params() = paramsFor(dbSave, password);
-        db::Query item(&conn);
-        item.setSql("INSERT INTO PROD_ITEM (PD_ITEMID, PD_ITEMNAME) VALUES ('01', '文具用品')");
-        item.exec();
+        conn.params() = paramsFor(prefix + file, server.password);
         dataset::RecordSet list;
         list.setFields(exchange::productListFields());
         list.setConnection(&conn);
-        exchange::loadAll(list);
         auto t = Clock::now();
-        workbook::Grid grid = workbook::readSheetIsolated(book, "Sheet1");
+        exchange::loadAll(list);
+        workbook::Grid grid =
+            workbook::readSheetIsolated(book, "Sheet1", exchange::listSheetRead(list));
         exchange::ImportResult ir;
         exchange::importIntoList(grid, list, ir);
-        rate("import", where, ir.appended, seconds(t));
-        t = Clock::now();
-        auto before = conn.requests();
-        auto cr = exchange::checkList(list, conn);
-        rate("check", where, cr.rows, seconds(t));
-        roundTrips("check", where, cr.rows, before, conn.requests());
-        t = Clock::now();
-        before = conn.requests();
-        double cpu = cpuSeconds();
+        exchange::checkList(list, conn);
         exchange::SaveResult sr;
         exchange::saveNewProducts(list, conn, "bench@example.com", "bench", sr);
-        double saveSecs = seconds(t);
-        rate("normal save", where, sr.saved, saveSecs, cpuSeconds() - cpu);
-        roundTrips("normal save", where, sr.saved, before, conn.requests());
-        t = Clock::now();
-        exchange::SaveResult again;
-        exchange::saveNewProducts(list, conn, "bench@example.com", "bench", again);
-        rate("second save (all known)", where, again.rows, seconds(t));
+        return since(t);
+    };
+    double direct = saveOver(server.prefix, "net-direct.fdb");
+    figure("import over the server", "server", o.networkRows, direct);
+    DelayProxy proxy(3050, std::chrono::microseconds(o.delayMicroseconds));
+    double delayed = saveOver("localhost/" + std::to_string(proxy.port()) + ":", "net-delay.fdb");
+    figure("  with a delay each way", "server", o.networkRows, delayed, std::nullopt,
+           std::to_string(o.delayMicroseconds) + " us each way; " + std::to_string(proxy.sent()) +
+               " sends, " + std::to_string(proxy.received()) + " answers");
+    ratio("  delayed / direct", "server", delayed / direct, "<= 1.5");
+}
 
-        std::string dbScript = make("script.fdb");
-        double scriptSecs = scriptToolSeconds(dbScript, password, folder, rows);
-        if (scriptSecs > 0) {
-            rate("script tool load", where, rows, scriptSecs);
-            std::printf("%-22s %-9s %8.2fx the script tool\n", "normal save ratio", where.c_str(),
-                        (sr.saved / saveSecs) / (rows / scriptSecs));
+// --- a full sheet ------------------------------------------------------------
+
+// Export and import of the largest sheet a spreadsheet program holds, by the
+// batch tool as a user runs it: time per row against the same work at
+// `rows`, and peak memory.
+void millionSection(const Backend& b, const std::string& folder, const Options& o) {
+    auto exportRun = [&](std::size_t n, const std::string& name) {
+        std::string db = b.fresh(name + ".fdb");
+        {
+            db::Connection conn;
+            conn.params() = paramsFor(db, b.password);
+            seedProducts(conn, n);
         }
-    }
-    std::string dbFull = make("full.fdb");
-    {
-        db::Connection conn;
-        conn.params() = paramsFor(dbFull, password);
-        // The sheet's category and supplier are on file, as in a live database.
-        db::Query seed(&conn);
-        seed.setSql("INSERT INTO PROD_ITEM (PD_ITEMID, PD_ITEMNAME) VALUES ('01', '文具')");
-        seed.exec();
-        seed.setSql("INSERT INTO SUPPLIER (CORP_ID, CORP_NAME) VALUES ('S001', '供應商')");
-        seed.exec();
-        workbook::Grid grid = fullModeGrid(rows);
-        auto t = Clock::now();
-        auto before = conn.requests();
-        double cpu = cpuSeconds();
-        exchange::UpsertResult ur;
-        exchange::upsertFullMode(grid, conn, "bench", ur);
-        rate("full-mode upsert", where, ur.rows - ur.failed.size(), seconds(t), cpuSeconds() - cpu);
-        roundTrips("full-mode upsert", where, ur.rows, before, conn.requests());
+        return runBatch(folder + "home-" + name, db, b.password,
+                        {"export", folder + name + ".xlsx"});
+    };
+    auto importRun = [&](std::size_t n, const std::string& name) {
+        std::string book = folder + name + "-in.xlsx";
+        writeNewProductsWorkbook(book, n);
+        return runBatch(folder + "home-" + name + "-in", b.fresh(name + "-in.fdb"), b.password,
+                        {"import", book});
+    };
+    for (auto [what, run] :
+         {std::pair<const char*, std::function<BatchRun(std::size_t, const std::string&)>>{
+              "tavola-batch export", exportRun},
+          {"tavola-batch import", importRun}}) {
+        BatchRun small = run(o.rows, "small");
+        BatchRun full = run(o.millionRows, "full");
+        figure(what, b.where, o.rows, small.seconds, std::nullopt,
+               "peak " + std::to_string(small.peakMegabytes) + " MB");
+        figure(what, b.where, o.millionRows, full.seconds, std::nullopt,
+               "peak " + std::to_string(full.peakMegabytes) + " MB");
+        ratio("  per row, full / small", b.where,
+              (full.seconds / double(o.millionRows)) / (small.seconds / double(o.rows)),
+              "0.85 to 1.15");
     }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::size_t rows = 100000;
-    std::string serverPassword;
-    bool upgradeOnly = false, exchangeOnly = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--rows" && i + 1 < argc)
-            rows = std::stoul(argv[++i]);
-        else if (a == "--upgrade-only")
-            upgradeOnly = true;
-        else if (a == "--exchange-only")
-            exchangeOnly = true;
-        else if (a == "--server-password" && i + 1 < argc)
-            serverPassword = argv[++i];
-        else {
-            std::fprintf(stderr, "usage: tavola-bench [--rows N] [--server-password PW] "
-                                 "[--upgrade-only | --exchange-only]\n");
-            return 2;
-        }
+    Options o;
+    std::string only;
+    bool million = false;
+    CLI::App app{"tavola-bench: speed of the exchange operations beside the engine's own"};
+    app.add_option("--rows", o.rows, "products in each figure")->check(CLI::Range(1, 1048575));
+    app.add_option("--server-password", o.serverPassword,
+                   "SYSDBA's password of a loopback server: the figures over it too");
+    app.add_option("--only", only,
+                   "comma-separated sections: upgrade, read, list, import, full, network");
+    app.add_option("--repeat", o.repeat, "runs of each import figure; the fastest counts")
+        ->check(CLI::Range(1, 10));
+    app.add_flag("--million", million,
+                 "also export and import a sheet of 1,048,576 rows with the batch tool");
+    app.add_option("--network-rows", o.networkRows, "products saved over the delayed network");
+    app.add_option("--delay-us", o.delayMicroseconds, "delay each way of the delayed network");
+    CLI11_PARSE(app, argc, argv);
+    for (std::size_t from = 0; from < only.size();) {
+        std::size_t comma = std::min(only.find(',', from), only.size());
+        o.sections.insert(only.substr(from, comma - from));
+        from = comma + 1;
     }
-    // The reader program of this build, beside the window in app/.
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec)
-        setenv("TAVOLA_SHEET_READER",
-               (exe.parent_path().parent_path() / "app" / "tavola-sheet-reader").c_str(), 0);
-    std::string folder = (std::filesystem::temp_directory_path() / "tavola-bench").string() + "/";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    std::filesystem::permissions(folder, std::filesystem::perms::all);
+    auto wanted = [&](const char* s) { return o.sections.empty() || o.sections.count(s) > 0; };
+
+    setenv("TAVOLA_SHEET_READER", sibling("tavola-sheet-reader").c_str(), 0);
+    std::string folder = (fs::temp_directory_path() / "tavola-bench").string() + "/";
+    fs::remove_all(folder);
+    fs::create_directories(folder + "server/");
+    // The server runs as a user of its own: it must be able to write here.
+    fs::permissions(folder, fs::perms::all);
+    fs::permissions(folder + "server/", fs::perms::all);
+    std::vector<Backend> backends = {{"embedded", folder, "", "masterkey"}};
+    if (!o.serverPassword.empty())
+        backends.push_back({"server", folder + "server/", "localhost:", o.serverPassword});
     try {
-        std::string serverFolder = folder + "server/";
-        std::filesystem::create_directories(serverFolder);
-        std::filesystem::permissions(serverFolder, std::filesystem::perms::all);
-        if (!exchangeOnly) {
-            upgradeTimes("embedded", folder, "", "masterkey");
-            if (!serverPassword.empty())
-                upgradeTimes("server", serverFolder, "localhost:", serverPassword);
+        if (wanted("read"))
+            readSection(folder, o.rows);
+        std::vector<double> full;
+        std::vector<SaveFigures> saves;
+        for (const Backend& b : backends) {
+            if (wanted("upgrade"))
+                upgradeSection(b);
+            if (wanted("list"))
+                listSection(b, folder, o.rows);
+            if (wanted("import"))
+                saves.push_back(importSection(b, folder, o.rows, o.repeat));
+            if (wanted("full"))
+                full.push_back(fullModeSection(b, o.rows));
         }
-        if (!upgradeOnly) {
-            if (!exchangeOnly)
-                readerRates(folder, rows);
-            runAll("embedded", folder, "", "masterkey", rows);
-            if (!serverPassword.empty()) {
-                std::filesystem::copy_file(folder + "new-products.xlsx",
-                                           serverFolder + "new-products.xlsx");
-                runAll("server", serverFolder, "localhost:", serverPassword, rows);
-            }
-        }
+        if (saves.size() == 2)
+            ratio("import, server / embedded", "", saves[1].batch.seconds / saves[0].batch.seconds,
+                  "<= 1.3");
+        if (full.size() == 2)
+            ratio("full mode, server / embedded", "", full[1] / full[0], "<= 1.3");
+        if (wanted("network") && backends.size() == 2)
+            networkSection(backends[1], folder, o);
+        if (million)
+            millionSection(backends[0], folder, o);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tavola-bench: %s\n", e.what());
         return 1;
     }
-    std::printf("peak memory: %.0f MB\n", peakMegabytes());
-    std::filesystem::remove_all(folder);
+    fs::remove_all(folder);
     return 0;
 }

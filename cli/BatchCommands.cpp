@@ -50,15 +50,14 @@ void Commands::exportList(const std::string& file, const std::optional<std::stri
     summary_.rowsRead = list_.rowCount();
 }
 
-std::optional<workbook::Grid> Commands::readSheet(const std::string& file,
-                                                  workbook::IsolatedRead how) {
+std::optional<workbook::Grid> Commands::takeSheet(workbook::IsolatedReading& reading) {
     // The bar shows the bytes of the file the reader has read; a stop
     // request ends the reader at once.
-    how.progress = [this](std::uint64_t read, std::uint64_t size) {
+    auto progress = [this](std::uint64_t read, std::uint64_t size) {
         return exchange::report(progress_, std::size_t(read), std::size_t(size));
     };
     try {
-        return workbook::readSheetIsolated(file, "Sheet1", how);
+        return reading.take(progress);
     } catch (const workbook::ReadStopped&) {
         summary_.stopped = true;
         return std::nullopt;
@@ -71,10 +70,12 @@ void Commands::startPhase(const char* name) {
 }
 
 void Commands::importIntoList(const std::string& file) {
+    // The reader starts first and reads the workbook while the list loads.
+    workbook::IsolatedReading reading(file, "Sheet1", exchange::listSheetRead(list_));
     startPhase("讀取商品清單");
     load(std::nullopt);
     startPhase("讀取活頁簿");
-    std::optional<workbook::Grid> read = readSheet(file, exchange::listSheetRead(list_));
+    std::optional<workbook::Grid> read = takeSheet(reading);
     if (!read)
         return;
     const workbook::Grid& grid = *read;
@@ -110,7 +111,8 @@ void Commands::importFile(const std::string& file, const std::string& errors) {
     if (fullMode()) {
         summary_.command = Summary::Command::FullImport;
         startPhase("讀取活頁簿");
-        std::optional<workbook::Grid> read = readSheet(file, {});
+        workbook::IsolatedReading reading(file, "Sheet1");
+        std::optional<workbook::Grid> read = takeSheet(reading);
         if (!read)
             return;
         const workbook::Grid& grid = *read;

@@ -87,7 +87,7 @@ class Commands {
     void startPhase(const char* name);
     // The sheet through the reader program; nothing when a stop was asked
     // for while it was read (summary().stopped).
-    std::optional<workbook::Grid> readSheet(const std::string& file, workbook::IsolatedRead how);
+    std::optional<workbook::Grid> takeSheet(workbook::IsolatedReading& reading);
     void load(const std::optional<std::string>& sql);
     void importIntoList(const std::string& file);
 

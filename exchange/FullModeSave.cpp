@@ -1,5 +1,6 @@
 #include "FullModeSave.h"
 
+#include <chrono>
 #include <optional>
 
 #include "SaveRunner.h"
@@ -117,7 +118,7 @@ class FullModeSave {
             result_.failed.push_back({r.key, grid_.sheetRow(row), "C 欄（商品編號）是空的", row});
             return;
         }
-        units_.push_back(unitOf(r));
+        units_.push_back(fullModeSaveUnit(r));
         rows_.push_back(row);
         if (units_.size() == runner_.unitsPerBlock())
             flush();
@@ -143,32 +144,6 @@ class FullModeSave {
             {db::toText(units_[f.unit][0]), grid_.sheetRow(row), f.error.what(), row});
     }
 
-    // The values in the order of fullModeSaveWrites(): texts, prices, cost,
-    // price at origin, then the description's bytes (null when it has none).
-    static SaveUnit unitOf(const FullModeRow& r) {
-        return {r.key,
-                r.barcode,
-                r.name,
-                r.shortName,
-                r.scale,
-                r.categoryId,
-                r.categoryName,
-                r.supplierId,
-                r.supplierName,
-                r.unit,
-                r.moneyId,
-                r.groupName,
-                r.binding,
-                r.verType,
-                r.keyWord,
-                r.priceA,
-                r.priceB,
-                r.priceC,
-                r.cost,
-                r.originalPrice,
-                r.description.empty() ? db::Value{} : db::Value(descriptionBytes(r.description))};
-    }
-
     void keepCounts() {
         result_.inserted = runner_.counts().inserted;
         result_.updated = runner_.counts().updated;
@@ -183,6 +158,30 @@ class FullModeSave {
 
 } // namespace
 
+SaveUnit fullModeSaveUnit(const FullModeRow& r) {
+    return {r.key,
+            r.barcode,
+            r.name,
+            r.shortName,
+            r.scale,
+            r.categoryId,
+            r.categoryName,
+            r.supplierId,
+            r.supplierName,
+            r.unit,
+            r.moneyId,
+            r.groupName,
+            r.binding,
+            r.verType,
+            r.keyWord,
+            r.priceA,
+            r.priceB,
+            r.priceC,
+            r.cost,
+            r.originalPrice,
+            r.description.empty() ? db::Value{} : db::Value(descriptionBytes(r.description))};
+}
+
 std::size_t rowsPerStatement() {
     static const std::size_t rows = SaveRunner::unitsPerBlock(fullModeSaveWrites());
     return rows;
@@ -194,7 +193,10 @@ void upsertFullMode(const workbook::Grid& grid, db::Connection& conn, const std:
     FullModeSave(grid, conn, owner, result).run(progress);
     if (result.cancelled)
         return;
+    auto start = std::chrono::steady_clock::now();
     result.refreshWarning = refreshProducts(conn, {Refresh::CategoryNames, Refresh::SupplierCodes});
+    result.refreshSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 std::vector<RowFailure> unsavedSheetRows(const workbook::Grid& grid, const UpsertResult& result) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Progress.h"
+#include "SaveWrites.h"
 #include "platform/db/Connection.h"
 #include "platform/workbook/Grid.h"
 
@@ -82,6 +83,7 @@ struct UpsertResult {
     // Why the closing refreshes did not run (another save held the rows);
     // empty when they ran.
     std::string refreshWarning;
+    double refreshSeconds = 0; // how long the closing refreshes took
 };
 
 // The line the failure list shows for a product number.
@@ -101,6 +103,11 @@ void writeFailedSheetRows(const workbook::Grid& grid, const std::vector<RowFailu
 
 // Rows a statement of the full-mode save carries.
 std::size_t rowsPerStatement();
+
+// A derived row's values as the full-mode save's statements take them
+// (fullModeSaveWrites()): texts, prices, cost, price at origin, then the
+// description's bytes (null when it has none).
+SaveUnit fullModeSaveUnit(const FullModeRow& row);
 
 // Saves every row. An entirely blank row is skipped; a row without a product
 // number in column C, or whose product part fails, leaves nothing of it and

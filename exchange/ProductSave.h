@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Progress.h"
+#include "SaveWrites.h"
 #include "platform/dataset/RecordSet.h"
 #include "platform/db/Connection.h"
 
@@ -29,6 +30,7 @@ struct SaveResult {
     // Why the closing refreshes did not run (another save held the rows);
     // empty when they ran.
     std::string refreshWarning;
+    double refreshSeconds = 0; // how long the closing refreshes took
 };
 
 // Inserts every list row whose product number is not in PRODUCT: one PRODUCT,
@@ -56,5 +58,11 @@ UnsavedRows unsavedRows(const dataset::RecordSet& list, const SaveResult& result
 
 // Products a statement of the normal save carries.
 std::size_t productsPerStatement();
+
+// These list rows' values as the normal save's statements take them
+// (normalSaveWrites()): texts as text (none as empty), the market price as a
+// number or null, the price at origin as a number (0 when it is none).
+std::vector<SaveUnit> normalSaveUnits(const dataset::RecordSet& list,
+                                      const std::vector<std::size_t>& rows);
 
 } // namespace exchange

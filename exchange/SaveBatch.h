@@ -32,12 +32,17 @@ class SaveBatch {
     // A part outside the savepoint (one statement, whole or absent by itself):
     // on failure what ran before it is committed and its error thrown.
     void runUnprotected(const std::function<void()>& part);
-    // A statement that carries many units (a block). False when
-    // the units are to go one by one instead: the statement as a whole failed
-    // and nothing of it stays; or the database refused its text (one whose
-    // tables differ from what the block names, as before the upgrade), and
-    // the rest of the save then goes unit by unit without trying again.
-    bool tryBlock(const std::function<void()>& statement);
+    // A statement that carries many units (a block), and how it went. When
+    // it failed, nothing of it stays.
+    enum class BlockRun {
+        Done,
+        Failed,       // a unit of it failed
+        MetOtherSave, // it met another save's work (a lock, a key just taken)
+        Refused,      // the database refused its text (its tables differ from what the
+                      // block names, as before the upgrade): the rest of the save goes
+                      // unit by unit without trying again
+    };
+    BlockRun tryBlock(const std::function<void()>& statement);
     // The current unit is whole.
     void unitDone();
     // So many units are whole (a block of them).
@@ -70,10 +75,11 @@ void pauseBeforeTry(int attempt);
 // The closing refreshes of the saves, over the whole PRODUCT table: the
 // category names from PROD_ITEM, the supplier names from SUPPLIER, and
 // (full mode) the supplier codes of products that have none, from the
-// supplier names. Each writes only the rows whose value changes (the end
-// state is the same for every row, and rows another clerk is saving are left
-// alone unless they need it), in a short transaction of its own; a lock
-// conflict with another save is tried again a few times.
+// supplier names. They run as one UPDATE, one pass over the table, that
+// writes only the rows where a value changes (the end state is the same for
+// every row, and rows another clerk is saving are left alone unless they
+// need it), in a short transaction of its own; a lock conflict with another
+// save is tried again a few times.
 enum class Refresh { CategoryNames, SupplierNames, SupplierCodes };
 // Empty when they ran; otherwise what could not be done, for a warning: the
 // products saved stay saved, and the next save completes the names.

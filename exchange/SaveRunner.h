@@ -16,10 +16,6 @@
 
 namespace exchange {
 
-// One product as a save runs it: its values, in SaveWrites::values order
-// (text as text, numbers as doubles, null where there is none).
-using SaveUnit = std::vector<db::Value>;
-
 // A part of a product that failed.
 struct PartFailure {
     std::size_t unit; // index into the units given to save()
@@ -30,13 +26,14 @@ struct PartFailure {
 // Saves products as a SaveWrites says.
 //
 // Products go many to a statement: an EXECUTE BLOCK whose routines are the
-// parts' statements and which calls them for each product in a sub-block of
-// its own, whose implicit savepoint leaves nothing of a product that fails.
-// The product that stops a block is run again alone, each statement on its
-// own, which gives the server's own message; the products after it go on in
-// the next block. A product whose values no block can carry, and every
-// product once the database has refused a block's text (its tables differ
-// from what the statements name, as before the schema upgrade), goes alone.
+// parts' statements and which calls them for each product. A block either
+// succeeds whole or, when any statement in it fails, leaves nothing (the
+// engine undoes a failed statement); its halves then go again, down to the
+// product that fails, which runs alone, each statement on its own under a
+// savepoint, and gives the server's own message. A product whose values no
+// block can carry, and every product once the database has refused a
+// block's text (its tables differ from what the statements name, as before
+// the schema upgrade), goes alone.
 //
 // Another clerk saving at the same time: a product that meets that save's
 // uncommitted work (a lock conflict, or its key taken and not yet visible)
@@ -77,21 +74,26 @@ class SaveRunner {
     static std::size_t unitsPerBlock(const SaveWrites& writes);
 
   private:
+    struct Shape;
     struct Block;
-    struct BlockOutcome {
-        Counts counts;
-        std::optional<std::pair<std::size_t, std::size_t>> failedAt; // unit, part
-    };
 
     bool fitsABlock(const SaveUnit& unit) const;
-    std::vector<std::size_t> lengthsOf(const std::vector<SaveUnit>& units, std::size_t from,
-                                       std::size_t count) const;
-    Block& block(std::size_t count, const std::vector<std::size_t>& lengths);
-    BlockOutcome runBlock(const std::vector<SaveUnit>& units, std::size_t from, std::size_t count);
-    // One unit alone, its parts from `firstPart` on.
-    std::optional<PartFailure> saveAlone(const std::vector<SaveUnit>& units, std::size_t index,
-                                         std::size_t firstPart,
+    Shape shapeOf(const std::vector<SaveUnit>& units, std::size_t from, std::size_t count);
+    Block& block(const Shape& shape);
+    // What a block did: its counts, and the products whose listed part
+    // failed (indices into the units).
+    struct BlockRun {
+        Counts counts;
+        std::vector<std::size_t> failed;
+    };
+    BlockRun runBlock(const std::vector<SaveUnit>& units, std::size_t from, std::size_t count);
+    std::optional<PartFailure> saveBlock(const std::vector<SaveUnit>& units, std::size_t from,
+                                         std::size_t count,
                                          const std::function<void(const PartFailure&)>& listed);
+    // One unit alone, each statement on its own: its first `parts` parts.
+    std::optional<PartFailure> saveAlone(const std::vector<SaveUnit>& units, std::size_t index,
+                                         const std::function<void(const PartFailure&)>& listed,
+                                         std::size_t parts = SIZE_MAX);
     std::optional<db::DatabaseError> tryPartAlone(const SavePart& part, const SaveUnit& unit,
                                                   SaveOutcome& outcome);
     void runPartAlone(const SavePart& part, const SaveUnit& unit, SaveOutcome& outcome);
@@ -108,6 +110,7 @@ class SaveRunner {
     Counts committed_, pending_;
     std::map<std::string, std::unique_ptr<db::Query>> statements_;
     std::map<std::vector<std::size_t>, std::unique_ptr<Block>> blocks_;
+    std::vector<bool> perUnit_; // values that have differed between products
 };
 
 } // namespace exchange

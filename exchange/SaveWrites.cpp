@@ -157,6 +157,18 @@ SaveWrites makeFullMode() {
 
 } // namespace
 
+std::string routineType(const SaveValue& v) {
+    switch (v.kind) {
+    case Kind::Text:
+        return "TYPE OF COLUMN " + v.column;
+    case Kind::Number:
+        return "DOUBLE PRECISION";
+    case Kind::Bytes:
+        return "BLOB SUB_TYPE 0";
+    }
+    return {};
+}
+
 const SaveWrites& normalSaveWrites() {
     static const SaveWrites w = makeNormal();
     return w;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/Value.h"
+
 namespace exchange {
 
 // A value the statements name, with the type the block's routine declares
@@ -20,6 +22,10 @@ struct SaveValue {
     Kind kind;
     std::string column; // a text's column ("PRODUCT.PROD_NAME")
 };
+
+// The type a routine of the engine declares for a value: a text takes the
+// type of its column, a number is a double, bytes are a binary blob.
+std::string routineType(const SaveValue& value);
 
 // A part of a product's save that is whole or absent: the key's row looked
 // up (`exists`), then the statements of a new key or of one on file. The
@@ -46,6 +52,10 @@ struct SaveWrites {
     std::vector<SaveValue> shared;
     std::vector<SavePart> parts;
 };
+
+// One product as a save runs it: its values, in SaveWrites::values order
+// (text as text, numbers as doubles, null where there is none).
+using SaveUnit = std::vector<db::Value>;
 
 // What a part did for one product.
 enum class SaveOutcome { OnFile = 0, Inserted = 1, Updated = 2, NotRun = 3 };

@@ -192,6 +192,23 @@ TEST_P(BlockSave, AProductFailingInsideABlockLeavesNothingOfItself) {
     for (const char* table : {"PRODUCT", "PROD_PRICE", "PRODUCT_FORBOOK"})
         EXPECT_EQ(count(table, "BAD2"), 0u) << table;
     EXPECT_EQ(count("PRODUCT_DESCRIPTION", "BAD2"), 1u); // outside the product part
+
+    // Several failing rows in one block: the block marks them and goes on,
+    // and each runs alone again for its message (a few statements), where
+    // running the block one row at a time would take a dozen statements a
+    // row.
+    rows.clear();
+    for (std::size_t i = 0; i < f; ++i)
+        rows.push_back(
+            fullRow(i % 17 == 5 ? "BAD3_" + std::to_string(i) : "G" + std::to_string(i), "品"));
+    auto before = conn.requests();
+    exchange::upsertFullMode(Grid::fromRows(rows), conn, "o", u);
+    std::size_t bad = (f + 11) / 17;
+    ASSERT_EQ(u.failed.size(), bad);
+    for (std::size_t i = 0; i < bad; ++i)
+        EXPECT_EQ(u.failed[i].key, "BAD3_" + std::to_string(17 * i + 5));
+    EXPECT_EQ(count("PRODUCT", "G"), f - bad);
+    EXPECT_LT(conn.requests().executes - before.executes, 2 + bad * 6);
 }
 
 TEST_P(BlockSave, HostileValuesInsideABlockAreData) {

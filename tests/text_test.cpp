@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <random>
+
 #include "platform/text/Text.h"
 
 TEST(Text, TrimRemovesControlsAndBlanksOnly) {
@@ -40,6 +44,30 @@ TEST(Text, GeneralNumberForm) {
                  {0, "0"}};
     for (const auto& c : cases)
         EXPECT_EQ(text::formatGeneral(c.v), c.s);
+
+    // The same digits as the C library's correctly rounded "%.*f", exact
+    // binary ties (x.5 at the last place) included.
+    std::mt19937_64 random(20261213);
+    for (int i = 0; i < 200000; ++i) {
+        double v = i % 4 == 0   ? double(random() % 100000000) / 8
+                   : i % 4 == 1 ? std::ldexp(double(random() >> 11), -int(random() % 60))
+                                : std::uniform_real_distribution<double>(-1e14, 1e14)(random);
+        double a = std::fabs(v);
+        if (a >= 1e15 || a < 1e-5)
+            continue;
+        int intDigits = a >= 1 ? int(std::floor(std::log10(a))) + 1 : 0;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*f", std::max(0, 15 - intDigits), v);
+        std::string expected = buf;
+        if (expected.find('.') != std::string::npos) {
+            expected.erase(expected.find_last_not_of('0') + 1);
+            if (expected.back() == '.')
+                expected.pop_back();
+        }
+        if (expected == "-0")
+            expected = "0";
+        ASSERT_EQ(text::formatGeneral(v), expected) << v;
+    }
 }
 
 TEST(Text, DecodesByteOrderMarks) {

@@ -271,6 +271,61 @@ TEST(SheetReader, DamagedHostileAndOversizedFilesEndWithAClearError) {
     }
 }
 
+// The shared strings of a workbook are read beside its sheet: cells met
+// before they are there wait for them, and get the same text, checks and
+// limits as cells met afterwards.
+TEST(GridBuilder, CellsThatWaitForTheSharedStringsGetTheirTextAndChecks) {
+    auto strings = [](Grid::Builder& s, std::vector<Grid::Builder::TextRef>& refs) {
+        refs = {s.addText("甲"), s.addText(""), s.addText(std::string("a\0b", 3)),
+                Grid::Builder::tooLongText(), s.addText(std::string(1000, 'x'))};
+    };
+    {
+        Grid::Builder b;
+        b.put(0, 0, "own");
+        b.putShared(0, 1, 0);
+        b.putShared(1, 0, 1); // an empty string is no cell
+        Grid::Builder s;
+        std::vector<Grid::Builder::TextRef> refs;
+        strings(s, refs);
+        b.takeSharedStrings(std::move(s), refs);
+        b.put(2, 2, refs[0]);
+        Grid g = b.build();
+        EXPECT_EQ(g.cell(0, 0), "own");
+        EXPECT_EQ(g.cell(1, 0), "甲");
+        EXPECT_EQ(g.cell(2, 2), "甲");
+        EXPECT_EQ(g.cellCount(), 3u);
+        EXPECT_TRUE(g.rowIsEmpty(1));
+    }
+    struct Case {
+        std::uint32_t index;
+        const char* message;
+    } cases[] = {{2, "儲存格 B3 含有 NUL 字元"},
+                 {3, "儲存格 B3 的文字超過 32,767 字"},
+                 {9, "儲存格 B3 的共用字串索引無效：9"}};
+    for (const auto& c : cases) {
+        Grid::Builder b, s;
+        b.putShared(2, 1, c.index);
+        std::vector<Grid::Builder::TextRef> refs;
+        strings(s, refs);
+        EXPECT_TRUE(
+            contains(messageOf([&] { b.takeSharedStrings(std::move(s), refs); }), c.message))
+            << c.message;
+    }
+    // A string shared by many cells counts once per cell.
+    workbook::ReadLimits limits;
+    limits.maxHeldBytes = 100000;
+    Grid::Builder b(limits), s;
+    for (std::uint32_t r = 0; r < 100; ++r)
+        b.putShared(r, 0, 4);
+    std::vector<Grid::Builder::TextRef> refs;
+    strings(s, refs);
+    EXPECT_TRUE(contains(messageOf([&] { b.takeSharedStrings(std::move(s), refs); }), "上限"));
+    // A cell whose string never came is refused.
+    Grid::Builder never;
+    never.putShared(0, 0, 0);
+    EXPECT_TRUE(contains(messageOf([&] { never.build(); }), "儲存格 A1 的共用字串索引無效"));
+}
+
 TEST(SheetReader, APartThatInflatesBeyondTheLimitStopsTheRead) {
     testdata::TempFolder tmp;
     std::string f = tmp.path() + "bomb.xlsx";

@@ -41,8 +41,10 @@ KeyLookup::~KeyLookup() = default;
 Query& KeyLookup::statementFor(std::size_t count, std::size_t length) {
     auto& q = statements_[{count, length}];
     if (!q) {
-        // EXECUTE BLOCK (K0 VARCHAR(32) = :K0, ...) RETURNS (I INTEGER): the
-        // positions of the keys found.
+        // EXECUTE BLOCK (K0 VARCHAR(32) = :K0, ...) RETURNS (FOUND ...): a
+        // "1" for each key found, a "0" for each other, in one row that comes
+        // back with the answer to the execute (one round trip; rows of a
+        // cursor would take a fetch as well).
         std::string sql = "EXECUTE BLOCK (";
         std::string type = " VARCHAR(" + std::to_string(length) + ") = :K";
         for (std::size_t i = 0; i < count; ++i) {
@@ -51,15 +53,15 @@ Query& KeyLookup::statementFor(std::size_t count, std::size_t length) {
         }
         // A routine for the look-up: a statement may name at most 256
         // tables, so one subquery per key would not do.
-        sql += ")\nRETURNS (I INTEGER)\nAS\n  DECLARE FUNCTION HAS (K VARCHAR(" +
+        sql += ")\nRETURNS (FOUND VARCHAR(" + std::to_string(count) +
+               ") CHARACTER SET OCTETS)\nAS\n  DECLARE FUNCTION HAS (K VARCHAR(" +
                std::to_string(length) +
-               ")) RETURNS BOOLEAN\n  AS\n  BEGIN\n    RETURN EXISTS (SELECT 1 FROM " + table_ +
-               " WHERE " + column_ + " = :K);\n  END\nBEGIN\n";
-        for (std::size_t i = 0; i < count; ++i) {
-            std::string k = std::to_string(i);
-            sql += "  IF (HAS(K" + k + ")) THEN BEGIN I = " + k + "; SUSPEND; END\n";
-        }
-        sql += "END";
+               ")) RETURNS CHAR(1) CHARACTER SET OCTETS\n  AS\n  BEGIN\n"
+               "    RETURN IIF(EXISTS (SELECT 1 FROM " +
+               table_ + " WHERE " + column_ + " = :K), '1', '0');\n  END\nBEGIN\n  FOUND = '';\n";
+        for (std::size_t i = 0; i < count; ++i)
+            sql += "  FOUND = FOUND || HAS(K" + std::to_string(i) + ");\n";
+        sql += "  SUSPEND;\nEND";
         q = std::make_unique<Query>(&conn_);
         q->setSql(sql);
     }
@@ -72,11 +74,13 @@ void KeyLookup::findChunk(const std::vector<std::string>& keys, std::size_t from
     for (std::size_t i = 0; i < count; ++i)
         longest = std::max(longest, text::codePoints(keys[from + i]));
     Query& q = statementFor(count, declaredLength(longest));
+    // The keys are the statement's parameters, in order.
     for (std::size_t i = 0; i < count; ++i)
-        q.setString("K" + std::to_string(i), keys[from + i]);
-    for (q.open(); !q.eof(); q.next())
-        out[from + std::size_t(q.asInteger("I"))] = true;
-    q.close();
+        q.setAt(i, keys[from + i]);
+    q.exec();
+    std::string found = toText(q.value(0));
+    for (std::size_t i = 0; i < count && i < found.size(); ++i)
+        out[from + i] = found[i] == '1';
 }
 
 std::vector<bool> KeyLookup::find(const std::vector<std::string>& keys) {

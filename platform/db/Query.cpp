@@ -137,6 +137,7 @@ Parameter& Query::param(const std::string& name) {
 }
 
 void Query::setAt(std::size_t index, Value value, bool isBlob) {
+    ensureParsed();
     Parameter& p = params_.at(index);
     p.value = std::move(value);
     p.isBlob = isBlob;

@@ -1,6 +1,7 @@
 #include "Text.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -255,8 +256,10 @@ std::string formatGeneral(double v) {
     }
     int intDigits = a >= 1 ? int(std::floor(std::log10(a))) + 1 : 0;
     int decimals = std::max(0, 15 - intDigits);
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    std::string s(buf);
+    // Correctly rounded, as printf's "%.*f" is, at a fraction of its cost
+    // (a sheet's numbers all pass here).
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    std::string s(buf, ec == std::errc() ? end : buf);
     if (s.find('.') != std::string::npos) {
         while (s.back() == '0')
             s.pop_back();

@@ -51,16 +51,17 @@ Grid::Builder::TextRef Grid::Builder::addText(std::string_view text) {
     return ref;
 }
 
-void Grid::Builder::put(std::uint32_t row, std::uint32_t col, TextRef t) {
+void Grid::Builder::checkText(std::uint32_t row, std::uint32_t col, TextRef t) const {
     if (t.tooLong)
         throw WorkbookError("儲存格 " + cellName(row, col) + " 的文字超過 " +
                             text::grouped(kMaxCellChars) + " 字（試算表一格的上限）");
-    if (t.length == 0)
-        return;
-    if (row >= kMaxSheetRows || col >= kMaxSheetColumns)
-        throw WorkbookError("儲存格 " + cellName(row, col) + " 超出工作表的範圍");
     if (std::memchr(text_.data() + t.offset, 0, t.length))
         throw WorkbookError("儲存格 " + cellName(row, col) + " 含有 NUL 字元");
+}
+
+void Grid::Builder::place(std::uint32_t row, std::uint32_t col) {
+    if (row >= kMaxSheetRows || col >= kMaxSheetColumns)
+        throw WorkbookError("儲存格 " + cellName(row, col) + " 超出工作表的範圍");
     if (entries_.size() >= limits_.maxCells)
         throw WorkbookError("活頁簿的儲存格超過可讀取的上限（" + text::grouped(limits_.maxCells) +
                             " 格）");
@@ -68,14 +69,58 @@ void Grid::Builder::put(std::uint32_t row, std::uint32_t col, TextRef t) {
     std::uint64_t rowsBefore = firstRow_ == UINT32_MAX ? 0 : lastRow_ - firstRow_ + 1;
     firstRow_ = std::min(firstRow_, row);
     lastRow_ = std::max(lastRow_, row);
-    hold(t.length + kHeldPerCell +
+    hold(kHeldPerCell +
          (std::uint64_t(lastRow_ - firstRow_ + 1) - rowsBefore) * limits_.heldPerRow);
     if (!entries_.empty()) {
         const Entry& last = entries_.back();
         if (row < last.row || (row == last.row && col <= last.col))
             sorted_ = false;
     }
+}
+
+void Grid::Builder::put(std::uint32_t row, std::uint32_t col, TextRef t) {
+    checkText(row, col, t);
+    if (t.length == 0)
+        return;
+    place(row, col);
+    hold(t.length);
     entries_.push_back({row, col, t.offset, t.length});
+}
+
+void Grid::Builder::putShared(std::uint32_t row, std::uint32_t col, std::uint32_t index) {
+    place(row, col);
+    entries_.push_back({row, col, index, kShared});
+}
+
+void Grid::Builder::takeSharedStrings(Builder&& strings, std::vector<TextRef>& refs) {
+    std::uint32_t shift = std::uint32_t(text_.size());
+    if (strings.text_.size() > UINT32_MAX - text_.size())
+        throw WorkbookError("活頁簿的內容展開後超過可讀取的上限（" +
+                            text::grouped(limits_.maxHeldBytes >> 20) + " MB）");
+    hold(strings.text_.size());
+    text_.append(strings.text_);
+    strings = Builder();
+    for (TextRef& r : refs)
+        if (!r.tooLong)
+            r.offset += shift;
+    // The cells that waited for their strings, in the order they were put.
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        Entry e = entries_[i];
+        if (e.length == kShared) {
+            if (e.offset >= refs.size())
+                throw WorkbookError("儲存格 " + cellName(e.row, e.col) + " 的共用字串索引無效：" +
+                                    std::to_string(e.offset));
+            TextRef t = refs[e.offset];
+            checkText(e.row, e.col, t);
+            hold(t.length);
+            e.offset = t.offset;
+            e.length = t.length;
+        }
+        if (e.length > 0)
+            entries_[out++] = e;
+    }
+    entries_.resize(out);
 }
 
 void Grid::Builder::put(std::uint32_t row, std::uint32_t col, std::string_view text) {
@@ -84,6 +129,10 @@ void Grid::Builder::put(std::uint32_t row, std::uint32_t col, std::string_view t
 }
 
 Grid Grid::Builder::build() {
+    for (const Entry& e : entries_)
+        if (e.length == kShared)
+            throw WorkbookError("儲存格 " + cellName(e.row, e.col) + " 的共用字串索引無效：" +
+                                std::to_string(e.offset));
     Grid g;
     if (!sorted_) {
         // Stable, so that of two puts of one cell the later stays last.

@@ -78,16 +78,31 @@ class Grid {
         static TextRef tooLongText() { return {0, 0, true}; }
         void put(std::uint32_t row, std::uint32_t col, TextRef text);
         void put(std::uint32_t row, std::uint32_t col, std::string_view text);
+
+        // A sheet's shared strings read beside its cells, into a builder of
+        // their own: a cell whose string is not there yet is put with its
+        // index; takeSharedStrings() then moves the strings' text in, points
+        // `refs` at it, and gives those cells their text (an index without a
+        // string is refused, naming the cell), so that later cells are put
+        // with the refs as usual.
+        void putShared(std::uint32_t row, std::uint32_t col, std::uint32_t index);
+        void takeSharedStrings(Builder&& strings, std::vector<TextRef>& refs);
         std::string_view text(TextRef t) const {
             return std::string_view(text_).substr(t.offset, t.length);
         }
         Grid build();
 
       private:
+        // A cell; one put with putShared() has kShared for its length and the
+        // index of its string for its offset.
         struct Entry {
             std::uint32_t row, col, offset, length;
         };
+        static constexpr std::uint32_t kShared = UINT32_MAX;
         void hold(std::uint64_t bytes);
+        // Counts a cell of the used range in, and checks where it is.
+        void place(std::uint32_t row, std::uint32_t col);
+        void checkText(std::uint32_t row, std::uint32_t col, TextRef t) const;
         ReadLimits limits_;
         std::vector<Entry> entries_;
         std::string text_;

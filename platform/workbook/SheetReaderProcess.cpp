@@ -262,28 +262,54 @@ std::string endedBecause(int status, const std::string& message) {
 
 } // namespace
 
-Grid readSheetIsolated(const std::string& path, const std::string& sheet, const IsolatedRead& how) {
+// A started reader, its pipes and what it was asked.
+struct IsolatedReading::Started {
+    std::string path, sheet;
+    IsolatedRead how;
+    std::uint64_t fileSize = 0;
+    Pipe out, err;
+    std::optional<Child> child;
+};
+
+IsolatedReading::IsolatedReading(const std::string& path, const std::string& sheet,
+                                 const IsolatedRead& how)
+    : started_(std::make_unique<Started>()) {
     // FIFOs and devices are refused here too, before a child could block on them.
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
         throw WorkbookError("無法開啟檔案 " + path + "：" + std::strerror(errno));
     if (!S_ISREG(st.st_mode))
         throw WorkbookError("不是一般檔案，無法當作活頁簿讀取：" + path);
-
-    Pipe out, err;
+    Started& s = *started_;
+    s.path = path;
+    s.sheet = sheet;
+    s.how = how;
+    s.fileSize = std::uint64_t(st.st_size);
     // A larger pipe lets the reader hand over the grid in fewer turns.
-    ::fcntl(out.fd[1], F_SETPIPE_SZ, 1 << 20);
-    Child child(readerArguments(readerProgram(how.program), path, sheet, how), out.fd[1],
-                err.fd[1]);
-    out.closeWrite();
-    err.closeWrite();
+    ::fcntl(s.out.fd[1], F_SETPIPE_SZ, 1 << 20);
+    s.child.emplace(readerArguments(readerProgram(how.program), path, sheet, how), s.out.fd[1],
+                    s.err.fd[1]);
+    s.out.closeWrite();
+    s.err.closeWrite();
+}
+
+IsolatedReading::~IsolatedReading() = default;
+
+Grid IsolatedReading::take(std::function<bool(std::uint64_t, std::uint64_t)> progress) {
+    if (!started_)
+        throw std::logic_error("the read was taken already");
+    std::unique_ptr<Started> started = std::move(started_);
+    Started& s = *started;
+    if (progress)
+        s.how.progress = std::move(progress);
+    const std::string& path = s.path;
+    Child& child = *s.child;
 
     Grid::Receiver grid;
     std::string message;
     Waited waited;
     try {
-        waited =
-            collect(child, out.fd[0], err.fd[0], how, std::uint64_t(st.st_size), grid, message);
+        waited = collect(child, s.out.fd[0], s.err.fd[0], s.how, s.fileSize, grid, message);
     } catch (const WorkbookError& e) {
         throw WorkbookError(failure(path, e.what()));
     }
@@ -297,17 +323,21 @@ Grid readSheetIsolated(const std::string& path, const std::string& sheet, const 
         throw ReadStopped("已停止讀取活頁簿 " + path);
     if (waited == Waited::TimedOut)
         throw WorkbookError(
-            failure(path, "讀取超過 " + std::to_string(how.seconds) + " 秒，已停止"));
+            failure(path, "讀取超過 " + std::to_string(s.how.seconds) + " 秒，已停止"));
     if (WIFEXITED(status) && WEXITSTATUS(status) == kNoSuchSheet) {
         std::vector<std::string> lines = text::splitLines(message);
         if (!lines.empty())
             lines.erase(lines.begin());
-        throw NoSuchSheet(path, sheet, std::move(lines));
+        throw NoSuchSheet(path, s.sheet, std::move(lines));
     }
     std::string why = endedBecause(status, message);
     if (!why.empty())
         throw WorkbookError(why == message ? message : failure(path, why));
     return grid.take();
+}
+
+Grid readSheetIsolated(const std::string& path, const std::string& sheet, const IsolatedRead& how) {
+    return IsolatedReading(path, sheet, how).take();
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "Grid.h"
@@ -38,6 +39,28 @@ struct IsolatedRead {
 // started it: a reader never outlives a program that was killed.
 Grid readSheetIsolated(const std::string& path, const std::string& sheetName,
                        const IsolatedRead& how = {});
+
+// The same read in two steps: started here, the reader works while the
+// caller does something else (loads the product list), and take() waits for
+// its grid. Dropped untaken, the reader is ended. The thread that takes
+// must be the one that started it.
+class IsolatedReading {
+  public:
+    // Throws WorkbookError when the file is no regular file or the reader
+    // cannot start.
+    IsolatedReading(const std::string& path, const std::string& sheetName,
+                    const IsolatedRead& how = {});
+    ~IsolatedReading();
+    IsolatedReading(const IsolatedReading&) = delete;
+    IsolatedReading& operator=(const IsolatedReading&) = delete;
+    // As readSheetIsolated(); `progress`, when given, replaces the one the
+    // read was started with. Once only.
+    Grid take(std::function<bool(std::uint64_t read, std::uint64_t size)> progress = {});
+
+  private:
+    struct Started;
+    std::unique_ptr<Started> started_;
+};
 
 // The reader program's side: reads the sheet named in argv and writes the
 // grid to standard output (exit 0) or the error text to standard error

@@ -3,8 +3,12 @@
 // packaging conventions say (targets relative to their source part or
 // absolute from the package root).
 
+#include <atomic>
 #include <charconv>
 #include <cstring>
+#include <exception>
+#include <optional>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -222,15 +226,78 @@ class StringText {
     bool collecting_ = false;
 };
 
-std::vector<Grid::Builder::TextRef> readSharedStrings(const ZipArchive& zip,
-                                                      const std::string& part,
-                                                      const ReadLimits& limits, Grid::Builder& b) {
+// Thrown to end a read that is no longer wanted.
+struct Abandoned {};
+
+// The shared strings, read on a thread of their own while the sheet is read
+// (they are often a fifth of the workbook's text): from a second opening of
+// the package, since one opening reads one entry at a time, into a builder
+// of their own. The sheet's cells take them once they are there.
+class SharedStrings {
+  public:
+    SharedStrings(const std::string& path, std::string part, const ReadLimits& limits)
+        : strings_(limits), thread_([this, path, part, limits] {
+              // Whatever ends the read crosses to the sheet's thread, which
+              // throws it (an exception may not leave a thread).
+              try {
+                  ZipArchive zip(path);
+                  refs_ = read(zip, part, limits);
+              } catch (...) {
+                  error_ = std::current_exception();
+              }
+              done_ = true;
+              done_.notify_all();
+          }) {}
+    ~SharedStrings() {
+        abandon_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    SharedStrings(const SharedStrings&) = delete;
+    SharedStrings& operator=(const SharedStrings&) = delete;
+
+    // Once the strings are read: moves them into `b` and gives their refs.
+    // Throws what reading them threw.
+    const std::vector<Grid::Builder::TextRef>* takeIfDone(Grid::Builder& b) {
+        if (taken_)
+            return &refs_;
+        if (!done_)
+            return nullptr;
+        thread_.join();
+        thread_ = std::thread();
+        if (error_)
+            std::rethrow_exception(error_);
+        b.takeSharedStrings(std::move(strings_), refs_);
+        taken_ = true;
+        return &refs_;
+    }
+    const std::vector<Grid::Builder::TextRef>& take(Grid::Builder& b) {
+        while (!takeIfDone(b))
+            done_.wait(false);
+        return refs_;
+    }
+
+  private:
+    std::vector<Grid::Builder::TextRef> read(const ZipArchive& zip, const std::string& part,
+                                             const ReadLimits& limits);
+    Grid::Builder strings_;
+    std::vector<Grid::Builder::TextRef> refs_;
+    std::exception_ptr error_;
+    std::atomic<bool> done_{false}, abandon_{false};
+    bool taken_ = false;
+    std::thread thread_;
+};
+
+std::vector<Grid::Builder::TextRef>
+SharedStrings::read(const ZipArchive& zip, const std::string& part, const ReadLimits& limits) {
     struct H : XmlReader::Handler {
         Grid::Builder& b;
+        const std::atomic<bool>& abandon;
         std::vector<Grid::Builder::TextRef> refs;
         StringText str;
         bool inItem = false;
-        explicit H(Grid::Builder& builder) : b(builder) {}
+        H(Grid::Builder& builder, const std::atomic<bool>& abandoned)
+            : b(builder), abandon(abandoned) {}
         void start(std::string_view, std::string_view local, const Attrs&) override {
             if (local == "si")
                 inItem = true;
@@ -241,21 +308,23 @@ std::vector<Grid::Builder::TextRef> readSharedStrings(const ZipArchive& zip,
             if (local == "si") {
                 inItem = false;
                 refs.push_back(str.take(b));
+                if (abandon)
+                    throw Abandoned{};
             } else if (inItem) {
                 str.end(local);
             }
         }
         void text(std::string_view s) override { str.text(s); }
-    } h(b);
+    } h(strings_, abandon_);
     parsePart(zip, part, limits, h);
     return std::move(h.refs);
 }
 
 class SheetHandler : public XmlReader::Handler {
   public:
-    SheetHandler(Grid::Builder& b, const std::vector<Grid::Builder::TextRef>& strings,
-                 const std::vector<NumberKind>& styles, bool date1904)
-        : b_(b), strings_(strings), styles_(styles), date1904_(date1904) {}
+    SheetHandler(Grid::Builder& b, SharedStrings* strings, const std::vector<NumberKind>& styles,
+                 bool date1904)
+        : b_(b), sharedStrings_(strings), styles_(styles), date1904_(date1904) {}
 
     void start(std::string_view, std::string_view local, const Attrs& a) override {
         if (inCell_) {
@@ -342,12 +411,19 @@ class SheetHandler : public XmlReader::Handler {
         }
         const std::string& value = valueText_.str();
         if (type_ == "s") {
-            std::size_t i = 0;
+            std::uint32_t i = 0;
             auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), i);
             if (!hasValue_ || ec != std::errc() || p != value.data() + value.size() ||
-                i >= strings_.size())
+                !sharedStrings_)
                 bad("的共用字串索引無效：" + text::excerpt(value));
-            b_.put(cellRow_, cellCol_, strings_[i]);
+            if (!strings_)
+                strings_ = sharedStrings_->takeIfDone(b_);
+            if (!strings_)
+                b_.putShared(cellRow_, cellCol_, i); // its string is still being read
+            else if (i >= strings_->size())
+                bad("的共用字串索引無效：" + text::excerpt(value));
+            else
+                b_.put(cellRow_, cellCol_, (*strings_)[i]);
         } else if (type_ == "inlineStr") {
             b_.put(cellRow_, cellCol_, inline_.take(b_));
         } else if (type_ == "str") {
@@ -389,7 +465,8 @@ class SheetHandler : public XmlReader::Handler {
     }
 
     Grid::Builder& b_;
-    const std::vector<Grid::Builder::TextRef>& strings_;
+    SharedStrings* sharedStrings_;
+    const std::vector<Grid::Builder::TextRef>* strings_ = nullptr;
     const std::vector<NumberKind>& styles_;
     bool date1904_;
     std::int64_t row_ = -1, col_ = -1;
@@ -436,15 +513,17 @@ Grid readXlsx(const ZipArchive& zip, const std::string& path, const std::string&
                             "\" 的內容");
 
     Grid::Builder b(limits);
-    std::vector<Grid::Builder::TextRef> strings;
+    std::optional<SharedStrings> strings;
     if (auto* r = relationOfType(rels, "/sharedStrings"); r && zip.has(r->target))
-        strings = readSharedStrings(zip, r->target, limits, b);
+        strings.emplace(path, r->target, limits);
     std::vector<NumberKind> styles;
     if (auto* r = relationOfType(rels, "/styles"); r && zip.has(r->target))
         styles = readStyles(zip, r->target, limits);
 
-    SheetHandler h(b, strings, styles, info.date1904);
+    SheetHandler h(b, strings ? &*strings : nullptr, styles, info.date1904);
     parsePart(zip, sheetPart, limits, h);
+    if (strings)
+        strings->take(b);
     return b.build();
 }
 

@@ -33,7 +33,9 @@ int Child::finish() {
         errText.append(buf, n);
     std::fclose(err);
     int st = 0;
-    waitpid(pid, &st, 0);
+    rusage ru{};
+    wait4(pid, &st, 0, &ru);
+    peakMegabytes = ru.ru_maxrss / 1024;
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 

@@ -13,6 +13,7 @@ struct Child {
     pid_t pid = -1;
     FILE* err = nullptr;
     std::string errText;
+    long peakMegabytes = 0; // once finished: its resident peak, or its descendants'
     // Reads lines until one holds `text` (true) or the output ends (false).
     bool waitFor(const std::string& text);
     // Reads the rest of standard error and waits for the program: its exit
