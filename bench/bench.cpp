@@ -65,7 +65,8 @@ struct Options {
     std::size_t rows = 100000;
     std::string serverPassword;
     std::set<std::string> sections;
-    std::size_t millionRows = 1048576;
+    // A full sheet: its header and 1,048,575 products.
+    std::size_t millionRows = workbook::kMaxSheetRows - 1;
     int repeat = 2;
     std::size_t networkRows = 10000;
     int delayMicroseconds = 1000;

@@ -158,6 +158,10 @@ class FullModeSave {
 
 } // namespace
 
+workbook::ReadLimits fullModeSheetLimits() {
+    return workbook::sheetLimits(kFullModeColumns);
+}
+
 SaveUnit fullModeSaveUnit(const FullModeRow& r) {
     return {r.key,
             r.barcode,

@@ -60,6 +60,9 @@ struct FullModeRow {
 };
 FullModeRow deriveFullModeRow(const workbook::Grid& grid, std::size_t row);
 
+// How a full-mode workbook is read: a full sheet of its columns fits.
+workbook::ReadLimits fullModeSheetLimits();
+
 // The description as stored: UTF-8 byte-order mark, then every line of the
 // text followed by CR LF.
 std::string descriptionBytes(const std::string& text);

@@ -153,7 +153,7 @@ std::vector<SaveUnit> normalSaveUnits(const dataset::RecordSet& list,
     std::vector<SaveUnit> units;
     units.reserve(rows.size());
     for (std::size_t r : rows) {
-        const std::vector<db::Value>& values = list.row(r);
+        std::vector<db::Value> values = list.row(r).values();
         SaveUnit& unit = units.emplace_back(w.values.size());
         for (std::size_t k = 0; k < w.values.size(); ++k) {
             const db::Value& v = values[fields[k]];

@@ -26,9 +26,11 @@ std::string_view stripPrefix(std::string_view cell) {
 
 workbook::IsolatedRead listSheetRead(const dataset::RecordSet& list) {
     workbook::IsolatedRead how;
-    // A row's values, the vector that holds them and the allocator's share.
-    how.limits.heldPerRow = std::uint32_t(list.fieldCount() * sizeof(dataset::Value) +
-                                          sizeof(std::vector<dataset::Value>) + 16);
+    how.limits = workbook::sheetLimits(list.fieldCount());
+    // A row packed: the string that holds it, the allocator's share, a tag
+    // for every field, and the row's place in the grid.
+    how.limits.heldPerRow =
+        std::uint32_t(sizeof(dataset::PackedRow) + 16 + list.fieldCount() + sizeof(std::uint32_t));
     return how;
 }
 
@@ -39,8 +41,8 @@ void importIntoList(const workbook::Grid& grid, dataset::RecordSet& list, Import
     std::unordered_set<std::string> onList;
     onList.reserve(list.rowCount() + grid.rowCount());
     for (std::size_t r = 0; r < list.rowCount(); ++r)
-        if (auto* s = std::get_if<std::string>(&list.row(r)[idField]))
-            onList.insert(*s);
+        if (auto id = list.row(r).textAt(idField); !id.empty())
+            onList.emplace(id);
 
     std::size_t rows = grid.rowCount();
     std::size_t n = list.fieldCount();
@@ -87,10 +89,10 @@ void importIntoList(const workbook::Grid& grid, dataset::RecordSet& list, Import
             throw dataset::RecordSetError(place(*e.field()) + e.what(), *e.field());
         }
         discard.dismiss();
-        if (auto* id = std::get_if<std::string>(&list.row(list.recNo())[idField])) {
-            onList.insert(*id);
+        if (auto id = list.row(list.recNo()).textAt(idField); !id.empty()) {
+            onList.emplace(id);
             if (sheetRows)
-                sheetRows->push_back({*id, grid.sheetRow(r)});
+                sheetRows->push_back({std::string(id), grid.sheetRow(r)});
         }
         ++result.appended;
     }

@@ -518,8 +518,11 @@ void TFormTavola::SpeedButton4Click() {
         Run run(*this, "讀取活頁簿");
         // The window stays alive while the reader works: its progress is the
         // bytes of the file read so far, and cancel ends the reader at once.
-        workbook::IsolatedRead how =
-            fullMode() ? workbook::IsolatedRead{} : exchange::listSheetRead(cdsDataMaster_);
+        workbook::IsolatedRead how;
+        if (fullMode())
+            how.limits = exchange::fullModeSheetLimits();
+        else
+            how = exchange::listSheetRead(cdsDataMaster_);
         how.progress = [this](std::uint64_t read, std::uint64_t size) {
             return readProgress(read, size);
         };

@@ -40,6 +40,29 @@ RecordSet sample() {
 
 } // namespace
 
+// Rows are held packed: every kind of value comes back as it went in,
+// whatever its neighbours, and a field past the last reads as null.
+TEST(PackedRow, ValuesComeBackAsTheyWentIn) {
+    const std::vector<std::vector<dataset::Value>> rows = {
+        {},
+        {dataset::Value{}},
+        {std::string(), std::string("商品"), int64_t(-1), 0.1, dataset::Value{}},
+        {std::string(200, 'x'), std::string(70000, 'y'), std::string("a\0b", 3)},
+        {int64_t(INT64_MIN), int64_t(INT64_MAX), -0.0, 1e308, std::string("z")},
+    };
+    for (const auto& values : rows) {
+        dataset::PackedRow row(values);
+        EXPECT_EQ(row.values(), values);
+        EXPECT_EQ(row.size(), values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            EXPECT_EQ(row[i], values[i]) << i;
+            auto* s = std::get_if<std::string>(&values[i]);
+            EXPECT_EQ(row.textAt(i), s ? std::string_view(*s) : std::string_view()) << i;
+        }
+        EXPECT_TRUE(db::isNull(row[values.size()]));
+    }
+}
+
 TEST(RecordSet, PostRefusesAnEmptyRequiredFieldNamingItsLabel) {
     RecordSet rs = sample();
     rs.append();

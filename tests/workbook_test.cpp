@@ -487,6 +487,8 @@ TEST(SheetWriter, AFailedWriteLeavesThePreviousWorkbook) {
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(message.rfind("無法儲存活頁簿 " + path, 0), 0u) << message;
+    // It says what the read-back found.
+    EXPECT_NE(message.find("寫入的檔案"), std::string::npos) << message;
     EXPECT_TRUE(text::readFile(path) == before);
     std::size_t files = 0;
     for (auto& e : std::filesystem::directory_iterator(tmp.path()))

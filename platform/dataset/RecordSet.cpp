@@ -190,7 +190,7 @@ void RecordSet::open() {
     if (!conn_)
         throw RecordSetError("Missing connection or provider");
     close();
-    std::vector<std::vector<Value>> rows;
+    std::vector<PackedRow> rows;
     db::Query q(conn_);
     for (const auto& text : commandTexts_) {
         q.setSql(text);
@@ -206,7 +206,7 @@ void RecordSet::open() {
 void RecordSet::reopenWith(std::vector<std::string> texts) {
     if (!conn_)
         throw RecordSetError("Missing connection or provider");
-    std::vector<std::vector<Value>> rows;
+    std::vector<PackedRow> rows;
     std::vector<FieldDef> fields = fields_;
     // A set without declared fields takes the query's; a failed read leaves
     // the set's own.
@@ -228,7 +228,7 @@ void RecordSet::reopenWith(std::vector<std::string> texts) {
 
 void RecordSet::fillFrom(db::Query& q) {
     close();
-    std::vector<std::vector<Value>> rows;
+    std::vector<PackedRow> rows;
     readRows(q, rows);
     rows_ = std::move(rows);
     active_ = true;
@@ -236,7 +236,7 @@ void RecordSet::fillFrom(db::Query& q) {
     first();
 }
 
-void RecordSet::readRows(db::Query& q, std::vector<std::vector<Value>>& into) {
+void RecordSet::readRows(db::Query& q, std::vector<PackedRow>& into) {
     const auto& cols = q.fields();
     std::vector<int> map; // list field -> query column
     if (persistent_) {
@@ -268,14 +268,14 @@ void RecordSet::readRows(db::Query& q, std::vector<std::vector<Value>>& into) {
     }
     while (!q.eof()) {
         if (identity) {
-            into.push_back(q.takeRow());
+            into.emplace_back(q.takeRow());
         } else {
             std::vector<Value> src = q.takeRow();
             std::vector<Value> row(fields_.size());
             for (std::size_t i = 0; i < map.size(); ++i)
                 if (map[i] >= 0)
                     row[i] = std::move(src[std::size_t(map[i])]);
-            into.push_back(std::move(row));
+            into.emplace_back(row);
         }
         q.next();
     }
@@ -319,12 +319,11 @@ void RecordSet::moveTo(std::size_t row) {
     eof_ = false;
 }
 
-const Value& RecordSet::value(std::size_t field) const {
-    static const Value null;
+Value RecordSet::value(std::size_t field) const {
     if (state_ != State::Browse)
         return buffer_.at(field);
     if (rows_.empty() || field >= fields_.size())
-        return null;
+        return {};
     return rows_[cur_][field];
 }
 
@@ -342,7 +341,8 @@ void RecordSet::edit() {
         return;
     if (rows_.empty())
         return append();
-    buffer_ = rows_[cur_];
+    buffer_ = rows_[cur_].values();
+    buffer_.resize(fields_.size());
     state_ = State::Edit;
 }
 
@@ -382,10 +382,10 @@ void RecordSet::post() {
             throw RecordSetError("欄位 '" + f.label() + "' 必須有值", i);
     }
     if (state_ == State::Insert) {
-        rows_.push_back(std::move(buffer_));
+        rows_.emplace_back(buffer_);
         cur_ = rows_.size() - 1;
     } else {
-        rows_[cur_] = std::move(buffer_);
+        rows_[cur_] = PackedRow(buffer_);
     }
     buffer_.clear();
     state_ = State::Browse;
@@ -399,7 +399,7 @@ void RecordSet::cancel() {
 
 void RecordSet::appendRow(std::vector<Value> values) {
     values.resize(fields_.size());
-    rows_.push_back(std::move(values));
+    rows_.emplace_back(values);
     if (rows_.size() == 1)
         first();
 }
@@ -476,7 +476,7 @@ std::string RecordSet::xmlPacket() const {
     for (const auto& r : rows_) {
         auto row = data.append_child("ROW");
         for (std::size_t i : stored) {
-            const Value& v = r[i];
+            Value v = r[i];
             if (db::isNull(v))
                 continue;
             const FieldDef& f = fields_[i];
@@ -560,7 +560,7 @@ void RecordSet::setXmlPacket(const std::string& xml) {
                 break;
             }
         }
-        rows_.push_back(std::move(row));
+        rows_.emplace_back(row);
     }
     active_ = true;
     first();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/NamedError.h"
+#include "platform/dataset/PackedRow.h"
 #include "platform/db/Value.h"
 
 namespace db {
@@ -120,11 +121,11 @@ class RecordSet {
     void next();
     void prior();
     void moveTo(std::size_t row);
-    const std::vector<Value>& row(std::size_t i) const { return rows_[i]; }
+    const PackedRow& row(std::size_t i) const { return rows_[i]; }
 
     // Current row (or the row being edited).
-    const Value& value(std::size_t field) const;
-    const Value& value(const std::string& name) const { return value(fieldIndex(name)); }
+    Value value(std::size_t field) const;
+    Value value(const std::string& name) const { return value(fieldIndex(name)); }
     std::string asString(const std::string& name) const { return db::toText(value(name)); }
     bool isNull(const std::string& name) const { return db::isNull(value(name)); }
 
@@ -164,12 +165,12 @@ class RecordSet {
   private:
     // Reads the query's rows into `into`, mapping its columns onto the
     // fields (taking the query's fields when none are declared).
-    void readRows(db::Query& q, std::vector<std::vector<Value>>& into);
+    void readRows(db::Query& q, std::vector<PackedRow>& into);
     enum class State { Browse, Edit, Insert };
     void sortRows();
 
     std::vector<FieldDef> fields_;
-    std::vector<std::vector<Value>> rows_;
+    std::vector<PackedRow> rows_;
     bool active_ = false;
     std::size_t cur_ = 0;
     bool eof_ = true, bof_ = true;

@@ -32,6 +32,17 @@ std::string_view Grid::cell(std::size_t col, std::size_t row) const {
     return std::string_view(text_).substr(it->offset, it->length);
 }
 
+ReadLimits sheetLimits(std::size_t columns) {
+    // A cell of a sheet part takes about 40 bytes ("<c r=\"AH1048576\" t=\"s\">
+    // <v>1048575</v></c>"); a row's element a few more.
+    constexpr std::uint64_t kPartBytesPerCell = 64;
+    ReadLimits l;
+    std::uint64_t cells = std::uint64_t(kMaxSheetRows) * std::max<std::size_t>(columns, 1);
+    l.maxCells = std::max<std::size_t>(l.maxCells, cells);
+    l.maxPartBytes = std::max(l.maxPartBytes, cells * kPartBytesPerCell);
+    return l;
+}
+
 Grid::Builder::Builder(const ReadLimits& limits) : limits_(limits) {}
 
 void Grid::Builder::hold(std::uint64_t bytes) {

@@ -17,9 +17,10 @@ inline constexpr std::uint32_t kMaxSheetColumns = 16384;
 // no file a spreadsheet program wrote holds a longer one.
 inline constexpr std::size_t kMaxCellChars = 32767;
 
-// What the program that takes a grid holds for each cell besides its text
-// (the cell's place in the grid, a string of its own in a list row).
-inline constexpr std::uint32_t kHeldPerCell = 48;
+// What the program that takes a grid holds for each cell besides its text:
+// the cell's place in the grid (12 bytes), and its value packed into a list
+// row (a tag and a length, or a number's 9 bytes).
+inline constexpr std::uint32_t kHeldPerCell = 24;
 
 // What one read may take. A file beyond a limit ends with an error before
 // the grid is handed over, instead of exhausting memory.
@@ -37,6 +38,12 @@ struct ReadLimits {
     // fields); 0 when it keeps the grid as it is.
     std::uint32_t heldPerRow = 0;
 };
+
+// Limits for a sheet of a layout of `columns` columns: a full sheet of them
+// (the largest a spreadsheet program writes) is never refused for its cells
+// or for the size of its sheet part; what its text takes in memory still
+// counts against maxHeldBytes.
+ReadLimits sheetLimits(std::size_t columns);
 
 // Column letters of a 0-based column index: 0 → "A", 26 → "AA".
 std::string columnName(std::uint32_t col);

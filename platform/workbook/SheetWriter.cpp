@@ -10,6 +10,7 @@
 #include "CellValues.h"
 #include "SheetReader.h"
 #include "WorkbookError.h"
+#include "platform/text/Text.h"
 
 namespace workbook {
 
@@ -143,14 +144,24 @@ void SheetWriter::close() {
     // The writer does not notice every failed write: on a full disk it can
     // report as saved a workbook whose sheet was cut short. The file takes
     // the target's place only once it reads back with every cell written.
+    // The read may hold what was written: the reader's limits for files of
+    // unknown origin do not apply to this one.
+    ReadLimits all;
+    all.maxPartBytes = UINT64_MAX;
+    all.maxCells = cells_ + 1;
+    all.maxHeldBytes = UINT64_MAX;
     std::size_t cellsRead = 0;
     try {
-        cellsRead = readSheet(temp_, sheetName_).cellCount();
-    } catch (const WorkbookError&) {
+        cellsRead = readSheet(temp_, sheetName_, all).cellCount();
+    } catch (const WorkbookError& e) {
+        discard();
+        throw WorkbookError("無法儲存活頁簿 " + path_ + "：寫入的檔案讀不回來（" + e.what() + "）");
     }
     if (cellsRead != cells_) {
         discard();
-        throw WorkbookError("無法儲存活頁簿 " + path_ + "：寫入的檔案不完整（磁碟空間不足？）");
+        throw WorkbookError("無法儲存活頁簿 " + path_ + "：寫入的檔案不完整（寫入 " +
+                            text::grouped(cells_) + " 格，讀回 " + text::grouped(cellsRead) +
+                            " 格）");
     }
     std::error_code ec;
     std::filesystem::rename(temp_, path_, ec);
