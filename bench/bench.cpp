@@ -92,6 +92,17 @@ std::pair<std::size_t, double> bestOfThree(const std::function<std::size_t()>& r
     return {rows, secs};
 }
 
+// A program started from this one counts this one's resident peak as its
+// own (the system notes it when the program replaces this one's copy): the
+// peak is brought down to what this one holds now before each start.
+void forgetOwnPeak() {
+    malloc_trim(0);
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
 // A sheet of `rows` products in each format: read in this process, read by
 // the reader program alone (its output thrown away), and read through it
 // into this process, which adds starting it and taking its grid over.
@@ -122,6 +133,7 @@ void readSection(const std::string& folder, std::size_t rows) {
         figure("  through the reader", "child", n2, child, std::nullopt,
                "start and hand-over " + text::formatGeneral(std::round((child - alone) * 1000)) +
                    " ms");
+        forgetOwnPeak();
         auto peak = testdata::runMeasured({reader, "--", b.path, "Sheet1"}, {}).peakMegabytes;
         note("  reader peak", "child", std::to_string(peak) + " MB");
     }
@@ -170,17 +182,6 @@ struct BatchRun {
     double seconds = 0, read = 0;
     long peakMegabytes = 0;
 };
-
-// A program started from this one counts this one's resident peak as its
-// own (the system notes it when the program replaces this one's copy): the
-// peak is brought down to what this one holds now before each start.
-void forgetOwnPeak() {
-    malloc_trim(0);
-    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
 
 // Runs tavola-batch on a folder whose settings name `database`, timing its
 // phases by the lines it prints as each begins.

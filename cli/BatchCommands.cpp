@@ -69,16 +69,43 @@ void Commands::startPhase(const char* name) {
         phase_(name);
 }
 
+std::optional<workbook::Grid> Commands::readSheet(const std::string& file,
+                                                  const workbook::IsolatedRead& how,
+                                                  const std::function<void()>& meanwhile) {
+    // The reader starts first and reads the workbook while `meanwhile` runs.
+    std::string sheet = sheet_;
+    for (;;) {
+        workbook::IsolatedReading reading(file, sheet, how);
+        if (meanwhile && sheet == sheet_)
+            meanwhile();
+        startPhase("讀取活頁簿");
+        try {
+            return takeSheet(reading);
+        } catch (const workbook::NoSuchSheet& e) {
+            if (sheetGiven_ || e.sheets().size() != 1 || sheet != sheet_)
+                throw workbook::WorkbookError(std::string(e.what()) + "（用 --sheet 指定工作表）");
+            sheet = e.sheets().front();
+            summary_.notices.push_back("活頁簿沒有工作表 \"" + sheet_ +
+                                       "\"，讀取它唯一的工作表 \"" + sheet + "\"");
+        }
+    }
+}
+
 void Commands::importIntoList(const std::string& file) {
-    // The reader starts first and reads the workbook while the list loads.
-    workbook::IsolatedReading reading(file, "Sheet1", exchange::listSheetRead(list_));
-    startPhase("讀取商品清單");
-    load(std::nullopt);
-    startPhase("讀取活頁簿");
-    std::optional<workbook::Grid> read = takeSheet(reading);
+    std::optional<workbook::Grid> read = readSheet(file, exchange::listSheetRead(list_), [this] {
+        startPhase("讀取商品清單");
+        load(std::nullopt);
+    });
     if (!read)
         return;
     const workbook::Grid& grid = *read;
+    startPhase("驗證");
+    exchange::ColumnMap map = exchange::mapColumns(grid, list_.fields());
+    if (!map.notice.empty())
+        summary_.notices.push_back(map.notice);
+    db::Connection& conn = module_.SQLConnection1;
+    summary_.problems = exchange::validateListSheet(
+        grid, map, list_.fields(), exchange::normalSaveRules(conn), &conn, progress_);
     startPhase("匯入");
     firstNew_ = list_.rowCount();
     exchange::ImportResult r;
@@ -88,12 +115,19 @@ void Commands::importIntoList(const std::string& file) {
             summary_.appended = r.appended;
             summary_.skipped = r.skipped;
         });
-        exchange::importIntoList(grid, list_, r, progress_);
+        try {
+            exchange::importIntoList(grid, list_, r, progress_, nullptr, &map);
+        } catch (const std::exception&) {
+            // The first problem stops the import, as it always has; the
+            // others are listed all the same.
+            printProblems();
+            exchange::rethrowWithOtherProblems(summary_.problems.blocking());
+        }
     }
     if ((summary_.stopped = r.cancelled))
         return;
     startPhase("檢測");
-    auto c = exchange::checkList(list_, module_.SQLConnection1, progress_);
+    auto c = exchange::checkList(list_, conn, progress_);
     summary_.categoryUnknown = c.categoryUnknown;
     summary_.onFile = c.onFile;
     summary_.stopped = c.cancelled;
@@ -105,45 +139,69 @@ void Commands::importIntoList(const std::string& file) {
     }
 }
 
-void Commands::importFile(const std::string& file, const std::string& errors) {
+// Every problem, one a line: "錯誤" for one that keeps its row from saving,
+// "注意" for one to know about. Printed once.
+void Commands::printProblems() {
+    static const char* const kinds[] = {"注意", "錯誤"};
+    for (const auto& p : summary_.problems.list)
+        std::fprintf(out_, "%s\t%s\n", kinds[p.blocking], p.describe().c_str());
+    std::fflush(out_);
+    problemsPrinted_ = true;
+}
+
+void Commands::importFullMode(const std::string& file, const std::string& errors, bool dryRun) {
     std::string owner = exchange::ownerStamp(module_.appFolder());
     db::Connection& conn = module_.SQLConnection1;
-    if (fullMode()) {
-        summary_.command = Summary::Command::FullImport;
-        startPhase("讀取活頁簿");
-        workbook::IsolatedReading reading(file, "Sheet1");
-        std::optional<workbook::Grid> read = takeSheet(reading);
-        if (!read)
-            return;
-        const workbook::Grid& grid = *read;
-        summary_.rowsRead = grid.rowCount();
-        conn.open();
-        startPhase("回存");
-        exchange::UpsertResult r;
-        auto keep = [&] {
-            summary_.inserted = r.inserted;
-            summary_.updated = r.updated;
-            summary_.saved = r.inserted + r.updated;
-            summary_.failed = r.failed;
-            summary_.stopped = r.cancelled;
-            summary_.warning = r.refreshWarning;
-            if (!errors.empty() && (!r.failed.empty() || r.cancelled)) {
-                exchange::writeFailedSheetRows(grid, exchange::unsavedSheetRows(grid, r), errors);
-                summary_.unsavedWorkbook = errors;
-            }
-        };
-        try {
-            exchange::upsertFullMode(grid, conn, owner, r, progress_);
-        } catch (const std::exception&) {
-            keep();
-            throw;
-        }
-        keep();
+    summary_.command = Summary::Command::FullImport;
+    workbook::IsolatedRead how;
+    how.limits = exchange::fullModeSheetLimits();
+    std::optional<workbook::Grid> read = readSheet(file, how);
+    if (!read)
         return;
+    const workbook::Grid& grid = *read;
+    summary_.rowsRead = grid.rowCount();
+    conn.open();
+    startPhase("驗證");
+    if (exchange::fullModeHeaderRow(grid))
+        summary_.notices.push_back("第 1 列是欄位標題，不當作商品");
+    summary_.problems = exchange::validateFullModeSheet(grid, exchange::fullModeSaveRules(conn));
+    printProblems();
+    if (dryRun)
+        return;
+    startPhase("回存");
+    exchange::UpsertResult r;
+    auto keep = [&] {
+        summary_.inserted = r.inserted;
+        summary_.updated = r.updated;
+        summary_.saved = r.inserted + r.updated;
+        summary_.failed = r.failed;
+        summary_.stopped = r.cancelled;
+        summary_.warning = r.refreshWarning;
+        if (!errors.empty() && (!r.failed.empty() || r.cancelled)) {
+            exchange::writeFailedSheetRows(grid, exchange::unsavedSheetRows(grid, r), errors);
+            summary_.unsavedWorkbook = errors;
+        }
+    };
+    try {
+        exchange::upsertFullMode(grid, conn, owner, r, progress_);
+    } catch (const std::exception&) {
+        keep();
+        throw;
     }
-    summary_.command = Summary::Command::Import;
+    keep();
+}
+
+void Commands::importFile(const std::string& file, const std::string& errors, bool dryRun) {
+    summary_.dryRun = dryRun;
+    if (fullMode())
+        return importFullMode(file, errors, dryRun);
+    std::string owner = exchange::ownerStamp(module_.appFolder());
+    db::Connection& conn = module_.SQLConnection1;
+    summary_.command = dryRun ? Summary::Command::Check : Summary::Command::Import;
     importIntoList(file);
-    if (summary_.stopped)
+    if (!problemsPrinted_)
+        printProblems();
+    if (summary_.stopped || dryRun)
         return;
     startPhase("回存");
     exchange::SaveResult r;
@@ -179,7 +237,10 @@ void Commands::checkFile(const std::string& file, bool all) {
     if (fullMode())
         throw Refused("完整模式不需執行此功能.!");
     summary_.command = Summary::Command::Check;
+    summary_.dryRun = true;
     importIntoList(file);
+    if (!problemsPrinted_)
+        printProblems();
     for (const auto& m : summary_.marked)
         if (all || m.fromFile)
             std::fprintf(out_, "%s\t%s\n", m.mark.c_str(), m.key.c_str());
@@ -276,6 +337,12 @@ std::string Commands::summaryText() const {
         t += std::string(label) + ": " + std::to_string(n) + "\n";
     };
     using C = Summary::Command;
+    for (const std::string& n : s.notices)
+        t += n + "\n";
+    if (s.command == C::Check || s.command == C::Import || s.command == C::FullImport) {
+        line("problems", s.problems.list.size());
+        line("  keeping rows from saving", s.problems.blocking());
+    }
     switch (s.command) {
     case C::None:
         return {};

@@ -11,6 +11,7 @@
 #include "datamodule/TSimpleDataMod.h"
 #include "exchange/FullModeSave.h"
 #include "exchange/Progress.h"
+#include "exchange/SheetProblems.h"
 #include "platform/workbook/SheetReaderProcess.h"
 
 namespace batch {
@@ -48,6 +49,11 @@ struct Summary {
     std::string warning;
     // The workbook of the rows that did not save, when one was written.
     std::string unsavedWorkbook;
+    // Every problem of the file's rows, and what the reading said (the sheet
+    // it took, how its columns were mapped, a header row left out).
+    exchange::SheetProblems problems;
+    std::vector<std::string> notices;
+    bool dryRun = false; // nothing was to be saved
     double seconds = 0;
 };
 
@@ -63,10 +69,21 @@ class Commands {
     void exportList(const std::string& file, const std::optional<std::string>& sql);
     // errors: where to write the rows that did not save as a workbook (none
     // when empty): corrected, it imports back.
-    void importFile(const std::string& file, const std::string& errors = {});
-    // Prints the marks of the rows the file brought; all marked rows with `all`
-    // (those on file, "#", too). Refused in full mode.
+    // dryRun: reads, validates and checks as the import does, prints every
+    // problem, saves nothing.
+    void importFile(const std::string& file, const std::string& errors = {}, bool dryRun = false);
+    // The dry run: prints every problem of the file's rows, then the marks of
+    // the rows the file brought; all marked rows with `all` (those on file,
+    // "#", too). Refused in full mode.
     void checkFile(const std::string& file, bool all = false);
+    // The sheet import and check read; `given`: the user named it, so no
+    // other is taken in its place.
+    void setSheet(std::string name, bool given) {
+        sheet_ = std::move(name);
+        sheetGiven_ = given;
+    }
+    // Whether every row of the file would save (no problem keeps one back).
+    bool everyRowWouldSave() const { return summary_.problems.blocking() == 0; }
     void list(const std::optional<std::string>& sql);
     // Opens the connection, which runs the upgrade (the module must be in
     // upgrade mode); upgradeText() tells what it did, also after a failure.
@@ -90,6 +107,13 @@ class Commands {
     std::optional<workbook::Grid> takeSheet(workbook::IsolatedReading& reading);
     void load(const std::optional<std::string>& sql);
     void importIntoList(const std::string& file);
+    // Reads the sheet meant: the one set, or the only sheet of a workbook
+    // without it (said in the notices).
+    std::optional<workbook::Grid> readSheet(const std::string& file,
+                                            const workbook::IsolatedRead& how,
+                                            const std::function<void()>& meanwhile = {});
+    void printProblems();
+    void importFullMode(const std::string& file, const std::string& errors, bool dryRun);
 
     TSimpleDataMod& module_;
     std::FILE* out_;
@@ -99,6 +123,9 @@ class Commands {
     std::size_t firstNew_ = 0; // the first list row the import brought
     Summary summary_;
     std::string written_;
+    std::string sheet_ = "Sheet1";
+    bool sheetGiven_ = false;
+    bool problemsPrinted_ = false;
 };
 
 } // namespace batch

@@ -17,13 +17,16 @@ environment variable TAVOLA_HOME names. It holds:
                 of a workbook of the full-mode layout); its first line is the
                 owner stamp of the saves
 
-Exit status: 0 done; 1 an operation failed, or rows did not save (the error
-and the summary on standard error); 2 usage error; 130 stopped by Ctrl+C or a
-termination signal (what was whole is kept).
+Exit status: 0 done (check, import --dry-run: every row would save); 1 an
+operation failed, rows did not save, or (check, import --dry-run) some rows
+would not save (the problems on standard output, the summary on standard
+error); 2 usage error; 130 stopped by Ctrl+C or a termination signal (what was
+whole is kept).
 
 Examples:
   TAVOLA_HOME=/srv/tavola tavola-batch export /tmp/products.xlsx
-  tavola-batch check new.xlsx                 # "*" lines: category not on file
+  tavola-batch check new.xlsx                 # every problem; "*": category not on file
+  tavola-batch check book.xlsx --sheet 工作表1
   tavola-batch import new.xlsx --errors failed.xlsx
   tavola-batch upgrade --plan > upgrade.sql
 )";
@@ -80,13 +83,21 @@ std::optional<Options> parseCommandLine(int argc, char** argv, int& exit) {
     auto* importCmd = app.add_subcommand("import", "import \"Sheet1\", check and save new products "
                                                    "(full mode: insert or update every row)");
     importCmd->add_option("FILE", o.file, "workbook to read")->required()->check(CLI::ExistingFile);
+    importCmd->add_flag("--dry-run", o.dryRun,
+                        "read, validate and check as import does, print every problem, save "
+                        "nothing");
     importCmd->add_option("--errors", o.errors,
                           "write the rows that did not save to this workbook, with the reason in "
                           "the last column (corrected, it imports back)");
     auto* checkCmd = app.add_subcommand(
-        "check", "import and check without saving; prints the marks of the file's rows");
+        "check", "dry run: read, validate and check without saving; prints every problem of the "
+                 "file's rows and their marks");
     checkCmd->add_option("FILE", o.file, "workbook to read")->required()->check(CLI::ExistingFile);
     checkCmd->add_flag("--all", o.all, "also print the products already on file (\"#\")");
+    for (CLI::App* cmd : {importCmd, checkCmd})
+        cmd->add_option("--sheet", o.sheet,
+                        "the sheet to read (default Sheet1, in any letter case; a workbook with "
+                        "one sheet is read whatever its name)");
     auto* listCmd = app.add_subcommand("list", "print the product list as tab-separated text");
     listCmd->add_option("--sql", o.sql, "statement to list instead of all products");
     auto* upgradeCmd = app.add_subcommand(
@@ -111,6 +122,7 @@ std::optional<Options> parseCommandLine(int argc, char** argv, int& exit) {
                 : *checkCmd   ? Options::Command::Check
                 : *upgradeCmd ? Options::Command::Upgrade
                               : Options::Command::List;
+    o.sheetGiven = o.sheet != "Sheet1";
     if (o.command == Options::Command::Import && !o.errors.empty() && sameFile(o.file, o.errors)) {
         std::fprintf(stderr, "--errors 不能是正在匯入的活頁簿 %s：請另選一個檔名\n",
                      o.file.c_str());

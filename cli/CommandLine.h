@@ -13,6 +13,9 @@ struct Options {
     std::optional<std::string> sql; // list, export
     std::string errors;             // import --errors
     bool all = false;               // check --all
+    std::string sheet = "Sheet1";   // import, check --sheet
+    bool sheetGiven = false;        // --sheet was given
+    bool dryRun = false;            // import --dry-run
     bool plan = false;              // upgrade --plan
 };
 

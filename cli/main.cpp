@@ -101,9 +101,11 @@ void runCommand(batch::Commands& commands, const batch::Options& o) {
         std::fprintf(stderr, "written: %s\n", commands.writtenFile().c_str());
         break;
     case C::Import:
-        commands.importFile(o.file, o.errors);
+        commands.setSheet(o.sheet, o.sheetGiven);
+        commands.importFile(o.file, o.errors, o.dryRun);
         break;
     case C::Check:
+        commands.setSheet(o.sheet, o.sheetGiven);
         commands.checkFile(o.file, o.all);
         break;
     case C::List:
@@ -133,7 +135,10 @@ int run(batch::Commands& commands, TSimpleDataMod& module, const batch::Options&
     printSummary(commands);
     if (commands.summary().stopped || platform::stopRequested())
         return 130;
-    // Rows that did not save make the run a failure, even though the others saved.
+    // Rows that did not save make the run a failure, even though the others
+    // saved; a dry run fails when some row would not save.
+    if (commands.summary().dryRun && !commands.everyRowWouldSave())
+        return 1;
     return commands.summary().failed.empty() ? 0 : 1;
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "SaveRunner.h"
+#include "SheetProblems.h"
 #include "platform/db/KeyLookup.h"
 #include "platform/db/Query.h"
 #include "platform/text/Text.h"
@@ -93,7 +94,11 @@ class FullModeSave {
     void run(const Progress& progress) {
         std::size_t rows = grid_.rowCount();
         result_.cancelled = !report(progress, 0, rows);
-        for (std::size_t i = 0; i < rows && !result_.cancelled; ++i, result_.nextRow = i) {
+        // A header row a clerk kept is no product.
+        result_.headerRow = fullModeHeaderRow(grid_);
+        std::size_t first = result_.headerRow ? 1 : 0;
+        result_.nextRow = first;
+        for (std::size_t i = first; i < rows && !result_.cancelled; ++i, result_.nextRow = i) {
             if (!report(progress, i + 1, rows)) {
                 result_.cancelled = true;
                 break;

@@ -78,6 +78,7 @@ struct RowFailure {
 struct UpsertResult {
     std::size_t rows = 0;     // rows holding anything
     std::size_t blank = 0;    // entirely blank rows, skipped
+    bool headerRow = false;   // the first row held the layout's captions: skipped
     std::size_t inserted = 0; // committed
     std::size_t updated = 0;  // committed
     std::vector<RowFailure> failed;

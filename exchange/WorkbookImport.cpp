@@ -1,9 +1,11 @@
 #include "WorkbookImport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <unordered_set>
 
+#include "SheetProblems.h"
 #include "platform/OnScopeExit.h"
 #include "platform/text/Text.h"
 
@@ -24,6 +26,21 @@ std::string_view stripPrefix(std::string_view cell) {
     return cell;
 }
 
+void rethrowWithOtherProblems(std::size_t problems) {
+    if (problems <= 1)
+        throw;
+    std::string more = "（另有 " + std::to_string(problems - 1) + " 個問題）";
+    try {
+        throw;
+    } catch (const dataset::RecordSetError& e) {
+        if (e.field())
+            throw dataset::RecordSetError(e.what() + more, *e.field());
+        throw dataset::RecordSetError(e.what() + more);
+    } catch (const ConvertError& e) {
+        throw ConvertError(e.what() + more);
+    }
+}
+
 workbook::IsolatedRead listSheetRead(const dataset::RecordSet& list) {
     workbook::IsolatedRead how;
     how.limits = workbook::sheetLimits(list.fieldCount());
@@ -35,7 +52,13 @@ workbook::IsolatedRead listSheetRead(const dataset::RecordSet& list) {
 }
 
 void importIntoList(const workbook::Grid& grid, dataset::RecordSet& list, ImportResult& result,
-                    const Progress& progress, std::vector<ImportedRow>* sheetRows) {
+                    const Progress& progress, std::vector<ImportedRow>* sheetRows,
+                    const ColumnMap* columns) {
+    const ColumnMap map = columns ? *columns : ColumnMap::byPosition(list.fieldCount());
+    auto cellOf = [&](std::size_t field, std::size_t row) -> std::string_view {
+        auto c = map.column(field);
+        return c ? grid.cell(*c, row) : std::string_view();
+    };
     result = {};
     std::size_t idField = list.fieldIndex("PROD_ID");
     std::unordered_set<std::string> onList;
@@ -53,20 +76,28 @@ void importIntoList(const workbook::Grid& grid, dataset::RecordSet& list, Import
             break;
         }
         ++result.rowsRead;
-        std::string key = text::trim(stripPrefix(text::trim(grid.cell(0, r))));
+        // A blank row inside the sheet is left out (the problems list it).
+        if (grid.rowIsEmpty(r) || std::all_of(map.columns.begin(), map.columns.end(), [&](auto c) {
+                return !c || grid.cell(*c, r).empty();
+            })) {
+            ++result.blank;
+            continue;
+        }
+        std::string key = text::trim(stripPrefix(text::trim(cellOf(idField, r))));
         if (onList.count(key)) {
             ++result.skipped;
             continue;
         }
         auto place = [&](std::size_t field) {
-            return cellPlace(grid.sheetRow(r), field, list.fields()[field].label(), key);
+            return cellPlace(grid.sheetRow(r), map.column(field).value_or(field),
+                             list.fields()[field].label(), key);
         };
         list.append();
         // A row that cannot be stored is discarded, whatever went wrong.
         platform::OnScopeExit discard([&] { list.cancel(); });
         try {
             for (std::size_t i = 0; i < n; ++i) {
-                std::string_view cell = grid.cell(i, r);
+                std::string_view cell = cellOf(i, r);
                 if (list.fields()[i].kind == dataset::FieldKind::Float) {
                     std::string t = text::trim(cell);
                     if (t.empty()) {

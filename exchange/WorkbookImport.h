@@ -37,22 +37,32 @@ struct ImportResult {
     std::size_t rowsRead = 0; // sheet rows after the header
     std::size_t appended = 0;
     std::size_t skipped = 0; // already in the list
+    std::size_t blank = 0;   // rows holding nothing, left out
     bool cancelled = false;  // stopped on request before the last row
 };
 
 // Appends every sheet row after the first whose product number is not yet in
-// the list (column i of the sheet is list field i). Stops at the first row
+// the list. Stops at the first row
 // that cannot be stored (required field empty, number that is not a number):
 // that row is discarded, the rows appended before it stay, and the error
 // (ConvertError or RecordSetError, its message led by the cell's place) is
 // thrown with `result` telling how far it got. A progress that answers false
 // stops after the current row. sheetRows, when given, receives the product
-// number and sheet row of each appended row.
+// number and sheet row of each appended row. `columns` says which sheet
+// column each field comes from (by default column i is field i); a row
+// holding nothing is left out and counted as blank.
 struct ImportedRow {
     std::string key;
     std::size_t sheetRow;
 };
+// In a catch of importIntoList's error: throws it again with "（另有 N 個問
+// 題）" added to its message, where N = `problems` - 1 is how many more
+// problems of the sheet were found (nothing added when there are none).
+[[noreturn]] void rethrowWithOtherProblems(std::size_t problems);
+
+struct ColumnMap;
 void importIntoList(const workbook::Grid& grid, dataset::RecordSet& list, ImportResult& result,
-                    const Progress& progress = {}, std::vector<ImportedRow>* sheetRows = nullptr);
+                    const Progress& progress = {}, std::vector<ImportedRow>* sheetRows = nullptr,
+                    const ColumnMap* columns = nullptr);
 
 } // namespace exchange

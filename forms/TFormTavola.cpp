@@ -166,8 +166,20 @@ QFrame* TFormTavola::buildMiddlePanel() {
     Memo1->setReadOnly(true);
     Memo1->setMaximumHeight(90);
     Memo1->hide();
+    ProblemList = new QTableWidget(0, 4, Panel2);
+    ProblemList->setObjectName("ProblemList");
+    ProblemList->setHorizontalHeaderLabels({"列", "欄", "內容", "問題"});
+    ProblemList->horizontalHeader()->setStretchLastSection(true);
+    ProblemList->verticalHeader()->hide();
+    ProblemList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ProblemList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ProblemList->setMaximumHeight(140);
+    ProblemList->hide();
+    connect(ProblemList, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int) { guarded([this, row] { goToProblem(row); }); });
     middle->addWidget(DBGrid1);
     middle->addWidget(AdvStringGrid1);
+    middle->addWidget(ProblemList);
     middle->addWidget(Memo1);
     return Panel2;
 }
@@ -526,15 +538,40 @@ void TFormTavola::SpeedButton4Click() {
         how.progress = [this](std::uint64_t read, std::uint64_t size) {
             return readProgress(read, size);
         };
-        gridModel_->setGrid(workbook::readSheetIsolated(file, "Sheet1", how));
+        std::string notice;
+        std::optional<workbook::Grid> read = readChosenSheet(file, how, notice);
+        if (!read) {
+            showStatus("匯入 " + name + "：沒有選擇工作表，清單沒有改變");
+            return;
+        }
+        gridModel_->setGrid(std::move(*read));
         importedFile_ = file;
+        auto problemCount = [this] {
+            return problems_.list.empty()
+                       ? std::string()
+                       : "；問題 " + grouped(problems_.list.size()) + " 個（" +
+                             grouped(problems_.blocking()) + " 個使該列無法存入，列在下方）";
+        };
         if (fullMode()) {
             DBGrid1->hide();
             AdvStringGrid1->show();
+            if (exchange::fullModeHeaderRow(importGrid()))
+                notice +=
+                    (notice.empty() ? "" : "；") + std::string("第 1 列是欄位標題，不當作商品");
+            showProblems(exchange::validateFullModeSheet(
+                importGrid(), exchange::fullModeSaveRules(connection())));
             showStatus("匯入 " + name + "：讀取 " + grouped(importGrid().rowCount()) +
-                       " 列（完整模式，按資料回存寫入資料庫）");
+                       " 列（完整模式，按資料回存寫入資料庫）" + problemCount() +
+                       (notice.empty() ? "" : "；" + notice));
             return;
         }
+        exchange::ColumnMap map = exchange::mapColumns(importGrid(), cdsDataMaster_.fields());
+        if (!map.notice.empty())
+            notice += (notice.empty() ? "" : "；") + map.notice;
+        phase_ = "驗證";
+        showProblems(exchange::validateListSheet(
+            importGrid(), map, cdsDataMaster_.fields(), exchange::normalSaveRules(connection()),
+            &connection(), [this](std::size_t p, std::size_t m) { return progress(p, m); }));
         phase_ = "匯入";
         exchange::ImportResult result;
         std::vector<exchange::ImportedRow> imported;
@@ -545,7 +582,8 @@ void TFormTavola::SpeedButton4Click() {
             showStatus("匯入 " + name + "：讀取 " + grouped(result.rowsRead) + " 列，加入 " +
                        grouped(result.appended) + " 筆，略過 " + grouped(result.skipped) +
                        " 筆（已在清單中）" + (result.cancelled ? "，已取消" : "") + "，費時 " +
-                       seconds(run.seconds()) + " 秒");
+                       seconds(run.seconds()) + " 秒" + problemCount() +
+                       (notice.empty() ? "" : "；" + notice));
         };
         {
             RefreshAfter refresh([&] {
@@ -554,9 +592,16 @@ void TFormTavola::SpeedButton4Click() {
                 for (const auto& r : imported)
                     unsavedImports_.insert(r.key);
             });
-            exchange::importIntoList(
-                importGrid(), cdsDataMaster_, result,
-                [this](std::size_t p, std::size_t m) { return progress(p, m); }, &imported);
+            try {
+                exchange::importIntoList(
+                    importGrid(), cdsDataMaster_, result,
+                    [this](std::size_t p, std::size_t m) { return progress(p, m); }, &imported,
+                    &map);
+            } catch (const std::exception&) {
+                // The first problem stops the import as it always has; the
+                // list under the grid holds the others.
+                exchange::rethrowWithOtherProblems(problems_.blocking());
+            }
         }
         // The rows just added are the ones to look at: brought into view.
         if (result.appended > 0)
@@ -566,6 +611,76 @@ void TFormTavola::SpeedButton4Click() {
     } catch (const std::exception& e) {
         prompts_->error(platform::errorText(e));
     }
+}
+
+std::optional<workbook::Grid> TFormTavola::readChosenSheet(const std::string& file,
+                                                           const workbook::IsolatedRead& how,
+                                                           std::string& notice) {
+    try {
+        return workbook::readSheetIsolated(file, "Sheet1", how);
+    } catch (const workbook::NoSuchSheet& e) {
+        if (e.sheets().empty())
+            throw;
+        std::string sheet = e.sheets().front();
+        if (e.sheets().size() == 1) {
+            notice = "活頁簿沒有工作表 \"Sheet1\"，讀取它唯一的工作表 \"" + sheet + "\"";
+        } else {
+            sheet =
+                prompts_->choose("活頁簿沒有工作表 \"Sheet1\"，要讀取哪一個工作表？", e.sheets());
+            if (sheet.empty())
+                return std::nullopt;
+            notice = "工作表 \"" + sheet + "\"";
+        }
+        return workbook::readSheetIsolated(file, sheet, how);
+    }
+}
+
+void TFormTavola::showProblems(const exchange::SheetProblems& problems) {
+    problems_ = problems;
+    ProblemList->setRowCount(0);
+    ProblemList->setRowCount(int(problems_.list.size()));
+    for (std::size_t i = 0; i < problems_.list.size(); ++i) {
+        const exchange::SheetProblem& p = problems_.list[i];
+        std::string column = p.column ? workbook::columnName(std::uint32_t(*p.column)) +
+                                            (p.caption.empty() ? "" : "（" + p.caption + "）")
+                                      : std::string();
+        const std::string cells[] = {std::to_string(p.sheetRow), column, p.value, p.reason};
+        for (int c = 0; c < 4; ++c) {
+            auto* item = new QTableWidgetItem(QString::fromStdString(cells[c]));
+            if (p.blocking)
+                item->setForeground(QColor(Qt::red));
+            ProblemList->setItem(int(i), c, item);
+        }
+    }
+    ProblemList->resizeColumnsToContents();
+    ProblemList->setVisible(!problems_.list.empty());
+}
+
+void TFormTavola::goToProblem(int index) {
+    if (index < 0 || std::size_t(index) >= problems_.list.size())
+        return;
+    std::size_t sheetRow = problems_.list[std::size_t(index)].sheetRow;
+    if (fullMode()) {
+        const workbook::Grid& g = importGrid();
+        for (std::size_t r = 0; r < g.rowCount(); ++r)
+            if (g.sheetRow(r) == sheetRow)
+                return AdvStringGrid1->selectRow(int(r));
+        return;
+    }
+    // A row the import brought is in the list; one it left out is not.
+    std::size_t id = cdsDataMaster_.fieldIndex("PROD_ID");
+    for (const auto& [key, row] : sheetRowOf_) {
+        if (row != sheetRow)
+            continue;
+        for (std::size_t r = cdsDataMaster_.rowCount(); r-- > 0;)
+            if (cdsDataMaster_.row(r).textAt(id) == key) {
+                QModelIndex at = markedProxy_->mapFromSource(model_->index(int(r), 0));
+                if (at.isValid())
+                    DBGrid1->selectRow(at.row());
+                return;
+            }
+    }
+    showStatus("第 " + std::to_string(sheetRow) + " 列沒有加入清單（見問題）");
 }
 
 bool TFormTavola::readProgress(std::uint64_t read, std::uint64_t size) {

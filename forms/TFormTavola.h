@@ -4,12 +4,15 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
+#include "exchange/SheetProblems.h"
 #include "platform/Prompts.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/RecordSet.h"
 #include "platform/db/Query.h"
+#include "platform/workbook/SheetReaderProcess.h"
 
 class QCheckBox;
 class QFrame;
@@ -20,6 +23,7 @@ class QProgressBar;
 class QPushButton;
 class QSortFilterProxyModel;
 class QTableView;
+class QTableWidget;
 class QToolButton;
 class TSimpleDataMod;
 namespace ui {
@@ -74,6 +78,8 @@ class TFormTavola : public QWidget {
     QTableView* DBGrid1;
     QTableView* AdvStringGrid1;
     QPlainTextEdit* Memo1;
+    // Every problem of the last workbook read: row, column, value, reason.
+    QTableWidget* ProblemList;
     QFrame* Shape1;
     QFrame* Shape2;
     QLabel* Label1;
@@ -132,6 +138,16 @@ class TFormTavola : public QWidget {
     // are not saved (true when there are none, or the user agrees).
     bool dropUnsavedImports();
     void failureHeading();
+    // The sheet meant: "Sheet1", the only sheet of a workbook without it
+    // (said in `notice`), or the one the user picks; nothing when the user
+    // picks none.
+    std::optional<workbook::Grid> readChosenSheet(const std::string& file,
+                                                  const workbook::IsolatedRead& how,
+                                                  std::string& notice);
+    // Lists the problems under the grid (hidden when there are none).
+    void showProblems(const exchange::SheetProblems& problems);
+    // Double-click on a problem: its row, in the grid that shows it.
+    void goToProblem(int index);
 
     std::string appFolder_;
     platform::Prompts* prompts_;
@@ -145,6 +161,7 @@ class TFormTavola : public QWidget {
     std::map<std::string, std::size_t> sheetRowOf_; // product number → row, last import
     std::set<std::string> unsavedImports_;          // product numbers imported and not yet saved
     std::string importedFile_;
+    exchange::SheetProblems problems_;
     bool running_ = false, cancel_ = false;
     std::string phase_;
     QElapsedTimer runTimer_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -19,6 +20,12 @@ class Prompts {
     virtual std::string openFile(const std::string& title, const std::string& filter) = 0;
     virtual std::string saveFile(const std::string& title, const std::string& filter,
                                  const std::string& suggestedName) = 0;
+    // One of `items` picked by the user; empty when the user cancels (and
+    // where nobody can be asked).
+    virtual std::string choose(const std::string& /*message*/,
+                               const std::vector<std::string>& /*items*/) {
+        return {};
+    }
 };
 
 // The text the standard error handler shows for an exception:

@@ -115,14 +115,42 @@ TEST_F(BatchTest, CheckPrintsTheMarksOfTheFilesRowsWithoutSaving) {
     std::string file = csv("c.csv", "N2,,x,,,,,ZZ,,,,,,,,,,,,,,,,,,,,,,,,,,w\n");
     Outcome r = run("check '" + file + "'");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "*\tN2\n");
-    EXPECT_EQ(run("check --all '" + file + "'").out, "#\tA1\n*\tN2\n");
+    const std::string problem =
+        "注意\t第 2 列 H 欄（分類代號） 'ZZ'：分類代號不在資料庫（檢測時標記 *）\n";
+    EXPECT_EQ(r.out, problem + "*\tN2\n");
+    EXPECT_EQ(run("check --all '" + file + "'").out, problem + "#\tA1\n*\tN2\n");
     EXPECT_EQ(database.scalar("select count(*) from PRODUCT"), "1");
     // Full mode has no check.
     text::writeFile(database.folder() + "lumara.txt", "shop01\n");
     Outcome full = run("check '" + file + "'");
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err, "完整模式不需執行此功能.!\n");
+}
+
+// The dry run: every problem printed, nothing saved, and the status says
+// whether every row would save.
+TEST_F(BatchTest, CheckIsADryRunWhoseStatusSaysWhetherEveryRowWouldSave) {
+    std::string name100;
+    for (int i = 0; i < 100; ++i)
+        name100 += "名";
+    std::string fine = csv("fine.csv", "N1,," + name100 + ",,,,,01,,,,,,,,,,,,,,,,,,,,,,,,,,w\n");
+    std::string bad = csv("bad.csv", "N1,," + name100 +
+                                         "名,,,,,01,,,,,,,,,,,,,,,,,,,,,,,,,,w\n"
+                                         "N2,,x,,,,,01,,,,,,,,,,,,,,,,abc,,,,,,,,,,w\n");
+    for (const char* command : {"check", "import --dry-run"}) {
+        Outcome ok = run(std::string(command) + " '" + fine + "'");
+        EXPECT_EQ(ok.status, 0) << command << ok.err;
+        Outcome r = run(std::string(command) + " '" + bad + "'");
+        EXPECT_EQ(r.status, 1) << command << r.err;
+        EXPECT_NE(r.out.find("錯誤\t第 2 列 C 欄（商品名稱） '"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("：長度 101 字，超過欄位上限 100 字\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("錯誤\t第 3 列 X 欄（市價） 'abc'：不是有效的數值\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.err.find("problems: 2\n  keeping rows from saving: 2\n"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(database.scalar("select count(*) from PRODUCT"), "1") << command;
+    }
 }
 
 TEST_F(BatchTest, ImportWritesTheRowsThatDidNotSaveWhenAsked) {
@@ -184,11 +212,19 @@ TEST_F(BatchTest, FailuresSayWhatIsThereInOneMessage) {
     std::string book = database.folder() + "chinese.xlsx";
     testdata::writeXlsx(book, "<row><c t=\"inlineStr\"><is><t>x</t></is></c></row>", "",
                         "worksheets/sheet1.xml", "工作表1");
-    Outcome missing = run("import '" + book + "'");
+    // Its one sheet is read, and the notice says which; a sheet asked for by
+    // name is that one or none.
+    Outcome only = run("check '" + book + "'");
+    EXPECT_EQ(only.status, 0) << only.err;
+    EXPECT_NE(only.err.find("活頁簿沒有工作表 \"Sheet1\"，讀取它唯一的工作表 \"工作表1\""),
+              std::string::npos)
+        << only.err;
+    EXPECT_EQ(run("check --sheet 工作表1 '" + book + "'").status, 0);
+    Outcome missing = run("import --sheet Other '" + book + "'");
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(
-        missing.err.find("找不到工作表 \"Sheet1\"：" + book + "（這個活頁簿的工作表：工作表1）"),
-        std::string::npos)
+    EXPECT_NE(missing.err.find("找不到工作表 \"Other\"：" + book +
+                               "（這個活頁簿的工作表：工作表1）（用 --sheet 指定工作表）"),
+              std::string::npos)
         << missing.err;
 }
 
@@ -227,10 +263,15 @@ TEST_F(BatchTest, AFileThatIsNoWorkbookAppendsNothingAndExitsOne) {
     }
     // A workbook a library wrote (inline strings, absolute part names) reads whole.
     Outcome r = run("check '" + fixtures + "text-openpyxl.xlsx'");
-    // Its second row is empty: the import stops there, as an empty row inside a sheet does.
+    // Its second row is empty and left out; its third has no product number,
+    // which stops the import, and the message counts the other problem.
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("rows read: 1\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("欄位 '商品編號' 必須有值"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("rows read: 2\n"), std::string::npos) << r.err;
+    EXPECT_NE(
+        r.err.find("RecordSetError error raised, with message : 第 3 列 A 欄（商品編號）：欄位 "
+                   "'商品編號' 必須有值（另有 1 個問題）"),
+        std::string::npos)
+        << r.err;
 }
 
 // Nothing here reads the language tables: a damaged one is a warning and the

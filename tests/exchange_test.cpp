@@ -320,7 +320,6 @@ TEST_F(ExchangeTest, ImportStopsAtARowThatCannotBeStoredAndDiscardsIt) {
         {"price not a number",
          {{0, "N9"}, {23, "1,234"}, {33, "x"}},
          "第 3 列 X 欄（市價），商品編號 N9：'1,234' 不是有效的數值"},
-        {"empty row", {}, "第 3 列 A 欄（商品編號）：欄位 '商品編號' 必須有值"},
     };
     for (const auto& c : cases) {
         list.emptyDataSet();
@@ -336,6 +335,12 @@ TEST_F(ExchangeTest, ImportStopsAtARowThatCannotBeStoredAndDiscardsIt) {
         EXPECT_EQ(list.rowCount(), 1u) << c.name;
         EXPECT_FALSE(list.editing()) << c.name;
     }
+    // A blank row inside the sheet is left out, counted, and stops nothing.
+    list.emptyDataSet();
+    exchange::ImportResult r;
+    exchange::importIntoList(productSheet({newRow("OK1"), {}, newRow("OK2")}), list, r);
+    EXPECT_EQ(r.appended, 2u);
+    EXPECT_EQ(r.blank, 1u);
 }
 
 TEST_F(ExchangeTest, CheckMarksUnknownCategoriesAndProductsOnFile) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace ui {
@@ -39,6 +40,16 @@ std::string WidgetPrompts::saveFile(const std::string& title, const std::string&
                                     const std::string& suggestedName) {
     return QFileDialog::getSaveFileName(parent_, q(title), q(suggestedName), q(filter))
         .toStdString();
+}
+
+std::string WidgetPrompts::choose(const std::string& message,
+                                  const std::vector<std::string>& items) {
+    QStringList list;
+    for (const std::string& i : items)
+        list << q(i);
+    bool ok = false;
+    QString picked = QInputDialog::getItem(parent_, {}, q(message), list, 0, false, &ok);
+    return ok ? picked.toStdString() : std::string();
 }
 
 } // namespace ui

@@ -19,6 +19,7 @@ class WidgetPrompts : public platform::Prompts {
     std::string openFile(const std::string& title, const std::string& filter) override;
     std::string saveFile(const std::string& title, const std::string& filter,
                          const std::string& suggestedName) override;
+    std::string choose(const std::string& message, const std::vector<std::string>& items) override;
 
   private:
     QWidget* parent_;

@@ -19,6 +19,8 @@ class ScriptedPrompts : public platform::Prompts {
     std::vector<Shown> shown;
     std::deque<bool> answers;
     std::deque<std::string> files;
+    std::deque<std::string> choices; // answers to choose(); the items asked are kept
+    std::vector<std::vector<std::string>> offered;
 
     void info(const std::string& m) override { shown.push_back({"info", m}); }
     void warning(const std::string& m) override { shown.push_back({"warning", m}); }
@@ -27,6 +29,15 @@ class ScriptedPrompts : public platform::Prompts {
     std::string openFile(const std::string& title, const std::string& filter) override;
     std::string saveFile(const std::string& title, const std::string& filter,
                          const std::string& suggested) override;
+    std::string choose(const std::string& message, const std::vector<std::string>& items) override {
+        shown.push_back({"choose", message});
+        offered.push_back(items);
+        if (choices.empty())
+            return {};
+        std::string c = choices.front();
+        choices.pop_front();
+        return c;
+    }
 };
 
 } // namespace testdata
