@@ -25,6 +25,7 @@
 #include "exchange/ProductList.h"
 #include "exchange/ProductSave.h"
 #include "exchange/ProductWorkbook.h"
+#include "exchange/SheetProblems.h"
 #include "exchange/WorkbookImport.h"
 #include "platform/db/Query.h"
 #include "platform/text/Text.h"
@@ -224,8 +225,8 @@ struct Best {
 };
 
 struct SaveFigures {
-    Best read, import, check, save, refresh, total, engineSave, engineRefresh, engine, batch,
-        batchRead, prepared, again;
+    Best read, validate, import, check, save, refresh, total, engineSave, engineRefresh, engine,
+        batch, batchRead, prepared, again;
     long batchPeak = 0;
 };
 
@@ -259,8 +260,13 @@ std::vector<exchange::SaveUnit> ourRun(const Backend& b, const std::string& book
         workbook::readSheetIsolated(book, "Sheet1", exchange::listSheetRead(list));
     double read = since(t);
     t = Clock::now();
+    exchange::ColumnMap map = exchange::mapColumns(grid, list.fields());
+    exchange::SheetProblems problems = exchange::validateListSheet(
+        grid, map, list.fields(), exchange::normalSaveRules(conn), &conn);
+    double validate = since(t);
+    t = Clock::now();
     exchange::ImportResult ir;
-    exchange::importIntoList(grid, list, ir);
+    exchange::importIntoList(grid, list, ir, {}, nullptr, &map);
     double import = since(t);
     grid = {};
     t = Clock::now();
@@ -278,11 +284,12 @@ std::vector<exchange::SaveUnit> ourRun(const Backend& b, const std::string& book
     if (first)
         roundTrips("normal save", b.where, sr.saved, before, conn.requests());
     f.read.add(read);
+    f.validate.add(validate);
     f.import.add(import);
     f.check.add(check);
     f.save.add(save);
     f.refresh.add(sr.refreshSeconds);
-    f.total.add(read + import + check + save + sr.refreshSeconds);
+    f.total.add(read + validate + import + check + save + sr.refreshSeconds);
 
     t = Clock::now();
     exchange::SaveResult again;
@@ -320,12 +327,14 @@ SaveFigures importSection(const Backend& b, const std::string& folder, std::size
         f.prepared.add(preparedInsertSeconds(plain, tsv));
     }
     figure("read", b.where, rows, f.read.seconds);
+    figure("validation", b.where, rows, f.validate.seconds, std::nullopt,
+           "every problem of the sheet, references looked up");
     figure("import into the list", b.where, rows, f.import.seconds);
     figure("check", b.where, rows, f.check.seconds);
     figure("normal save", b.where, rows, f.save.seconds, f.engineSave.seconds);
     figure("  name refresh", b.where, rows, f.refresh.seconds, f.engineRefresh.seconds);
     figure("import end to end", b.where, rows, f.total.seconds, f.engine.seconds,
-           "in this process: read, import, check, save, refresh");
+           "in this process: read, validation, import, check, save, refresh");
     figure("tavola-batch import", b.where, rows, f.batch.seconds, f.engine.seconds,
            "read phase " + text::formatGeneral(std::round(f.batchRead.seconds * 100) / 100) +
                " s; peak " + std::to_string(f.batchPeak) + " MB");

@@ -52,7 +52,8 @@ ColumnRules rulesFor(db::Connection& conn, const SaveWrites& writes) {
     return rules;
 }
 
-// The rows that hold nothing in the columns read.
+} // namespace
+
 bool blankRow(const workbook::Grid& grid, std::size_t row, const ColumnMap& map) {
     if (grid.rowIsEmpty(row))
         return true;
@@ -61,8 +62,6 @@ bool blankRow(const workbook::Grid& grid, std::size_t row, const ColumnMap& map)
             return false;
     return true;
 }
-
-} // namespace
 
 std::string SheetProblem::describe() const {
     std::string place = "第 " + std::to_string(sheetRow) + " 列";

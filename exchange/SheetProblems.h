@@ -74,6 +74,9 @@ struct ColumnMap {
 };
 ColumnMap mapColumns(const workbook::Grid& grid, const std::vector<dataset::FieldDef>& fields);
 
+// A row holding nothing in the columns read.
+bool blankRow(const workbook::Grid& grid, std::size_t row, const ColumnMap& map);
+
 // Every problem of the rows after the header of a product sheet read into a
 // list of `fields`: blank rows (left out), required cells, numbers that are
 // not numbers, text longer than its column or missing where the column

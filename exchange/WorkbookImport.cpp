@@ -77,9 +77,7 @@ void importIntoList(const workbook::Grid& grid, dataset::RecordSet& list, Import
         }
         ++result.rowsRead;
         // A blank row inside the sheet is left out (the problems list it).
-        if (grid.rowIsEmpty(r) || std::all_of(map.columns.begin(), map.columns.end(), [&](auto c) {
-                return !c || grid.cell(*c, r).empty();
-            })) {
+        if (blankRow(grid, r, map)) {
             ++result.blank;
             continue;
         }

@@ -248,6 +248,43 @@ TEST_F(WindowTest, ImportCheckAndSaveNewProducts) {
         << form->StatusLine->text().toStdString();
 }
 
+// Every problem of the workbook is listed under the grid at once; the first
+// one still stops the import with its message, which counts the others, and
+// a double-click on a problem goes to its row.
+TEST_F(WindowTest, TheProblemsOfAWorkbookAreListedUnderTheGrid) {
+    database.exec("insert into PROD_ITEM (PD_ITEMID, PD_ITEMNAME) values ('01', '文具用品')");
+    start();
+    testdata::TempFolder in;
+    text::writeFile(in.path() + "new.csv", "商品編號,商品條碼,商品名稱\r\n"
+                                           "N1,,新品,,,,,ZZ,,,,,,,,,,,,,,,,,,,,,,,,,,owner\r\n"
+                                           ",,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\r\n"
+                                           "N3,,新品三,,,,,01,,,,,,,,,,,,,,,,abc,,,,,,,,,,owner\r\n"
+                                           "N4,,新品四,,,,,01,,,,,,,,,,,,,,,,,,,,,,,,,,\r\n");
+    prompts.answers.push_back(true);
+    prompts.files.push_back(in.path() + "new.csv");
+    form->SpeedButton4->click();
+    ASSERT_FALSE(prompts.shown.empty());
+    EXPECT_EQ(prompts.shown.back().text,
+              "ConvertError error raised, with message : 第 4 列 X 欄（市價），商品編號 N3：'abc' "
+              "不是有效的數值（另有 1 個問題）");
+    ASSERT_TRUE(form->ProblemList->isVisible());
+    ASSERT_EQ(form->ProblemList->rowCount(), 4);
+    const char* reasons[] = {"分類代號不在資料庫（檢測時標記 *）", "空白列，略過", "不是有效的數值",
+                             "欄位 'WUID' 必須有值"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(form->ProblemList->item(i, 3)->text().toStdString(), reasons[i]);
+    EXPECT_EQ(form->ProblemList->item(2, 0)->text(), "4");
+    EXPECT_EQ(form->ProblemList->item(2, 1)->text(), "X（市價）");
+    EXPECT_NE(form->StatusLine->text().toStdString().find("問題 4 個（2 個使該列無法存入"),
+              std::string::npos)
+        << form->StatusLine->text().toStdString();
+    // N1 came in (its problem is a warning): its row is selected.
+    emit form->ProblemList->cellDoubleClicked(0, 0);
+    QModelIndexList selected = form->DBGrid1->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(form->DBGrid1->model()->index(selected[0].row(), 0).data().toString(), "N1");
+}
+
 TEST_F(WindowTest, ImportErrorsShowTheirClassAndKeepTheList) {
     start();
     testdata::TempFolder in;
