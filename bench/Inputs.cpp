@@ -10,9 +10,8 @@
 namespace bench {
 
 std::string productId(std::size_t i, const char* prefix) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%s%07zu", prefix, i);
-    return b;
+    std::string digits = std::to_string(i);
+    return prefix + std::string(digits.size() < 7 ? 7 - digits.size() : 0, '0') + digits;
 }
 
 std::string productName(std::size_t i) {

@@ -98,9 +98,11 @@ void Commands::importIntoList(const std::string& file) {
     });
     if (!read)
         return;
-    const workbook::Grid& grid = *read;
+    grid_ = std::move(read);
+    const workbook::Grid& grid = *grid_;
     startPhase("驗證");
-    exchange::ColumnMap map = exchange::mapColumns(grid, list_.fields());
+    exchange::ColumnMap& map = map_;
+    map = exchange::mapColumns(grid, list_.fields());
     if (!map.notice.empty())
         summary_.notices.push_back(map.notice);
     db::Connection& conn = module_.SQLConnection1;
@@ -109,6 +111,13 @@ void Commands::importIntoList(const std::string& file) {
     startPhase("匯入");
     firstNew_ = list_.rowCount();
     exchange::ImportResult r;
+    std::vector<exchange::ImportedRow> imported;
+    platform::OnScopeExit remember([&] {
+        for (const auto& row : imported)
+            sheetRowOf_[row.key] = row.sheetRow;
+        if (!keepSheet_)
+            grid_.reset();
+    });
     {
         platform::OnScopeExit keep([&] {
             summary_.rowsRead = r.rowsRead;
@@ -116,7 +125,7 @@ void Commands::importIntoList(const std::string& file) {
             summary_.skipped = r.skipped;
         });
         try {
-            exchange::importIntoList(grid, list_, r, progress_, nullptr, &map);
+            exchange::importIntoList(grid, list_, r, progress_, &imported, &map);
         } catch (const std::exception&) {
             // The first problem stops the import, as it always has; the
             // others are listed all the same.
@@ -198,11 +207,21 @@ void Commands::importFile(const std::string& file, const std::string& errors, bo
     std::string owner = exchange::ownerStamp(module_.appFolder());
     db::Connection& conn = module_.SQLConnection1;
     summary_.command = dryRun ? Summary::Command::Check : Summary::Command::Import;
-    importIntoList(file);
+    keepSheet_ = !errors.empty();
+    try {
+        importIntoList(file);
+    } catch (const std::exception&) {
+        if (!errors.empty())
+            writeProblemRows(errors, {});
+        throw;
+    }
     if (!problemsPrinted_)
         printProblems();
-    if (summary_.stopped || dryRun)
+    if (summary_.stopped || dryRun) {
+        if (!errors.empty())
+            writeProblemRows(errors, {});
         return;
+    }
     startPhase("回存");
     exchange::SaveResult r;
     auto keep = [&](const std::string& failure) {
@@ -210,14 +229,16 @@ void Commands::importFile(const std::string& file, const std::string& errors, bo
         summary_.skippedOnFile = r.skipped;
         summary_.stopped = r.cancelled;
         summary_.warning = r.refreshWarning;
-        if (!errors.empty() && (r.failedRow || r.cancelled)) {
-            exchange::writeFailedProducts(
-                list_,
-                exchange::unsavedRows(list_, r, failure,
-                                      [this](std::size_t row) { return row >= firstNew_; }),
-                errors);
-            summary_.unsavedWorkbook = errors;
-        }
+        if (errors.empty())
+            return;
+        exchange::UnsavedRows unsaved;
+        if (r.failedRow || r.cancelled)
+            unsaved = exchange::unsavedRows(list_, r, failure,
+                                            [this](std::size_t row) { return row >= firstNew_; });
+        if (writeProblemRows(errors, unsaved) || unsaved.empty())
+            return;
+        exchange::writeFailedProducts(list_, unsaved, errors);
+        summary_.unsavedWorkbook = errors;
     };
     try {
         exchange::saveNewProducts(list_, conn, module_.wuid(), owner, r, progress_);
@@ -231,6 +252,22 @@ void Commands::importFile(const std::string& file, const std::string& errors, bo
         throw;
     }
     keep({});
+}
+
+bool Commands::writeProblemRows(const std::string& errors,
+                                const exchange::UnsavedRows& saveFailures) {
+    exchange::RowReasons reasons = exchange::blockingReasons(summary_.problems);
+    if (reasons.empty() || !grid_)
+        return false;
+    std::size_t id = list_.fieldIndex("PROD_ID");
+    for (const auto& [listRow, reason] : saveFailures) {
+        auto at = sheetRowOf_.find(db::toText(list_.row(listRow)[id]));
+        if (at != sheetRowOf_.end())
+            reasons[at->second].push_back(reason);
+    }
+    exchange::writeProblemRows(*grid_, map_, list_.fields(), reasons, errors);
+    summary_.unsavedWorkbook = errors;
+    return true;
 }
 
 void Commands::checkFile(const std::string& file, bool all) {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "datamodule/TSimpleDataMod.h"
 #include "exchange/FullModeSave.h"
+#include "exchange/ProductSave.h"
 #include "exchange/Progress.h"
 #include "exchange/SheetProblems.h"
 #include "platform/workbook/SheetReaderProcess.h"
@@ -113,6 +115,10 @@ class Commands {
                                             const workbook::IsolatedRead& how,
                                             const std::function<void()>& meanwhile = {});
     void printProblems();
+    // With problems that keep rows from saving: writes to `errors` every
+    // such sheet row with all its reasons, and the rows the save left
+    // (`saveFailures`, list rows) with theirs. True when it wrote.
+    bool writeProblemRows(const std::string& errors, const exchange::UnsavedRows& saveFailures);
     void importFullMode(const std::string& file, const std::string& errors, bool dryRun);
 
     TSimpleDataMod& module_;
@@ -126,6 +132,12 @@ class Commands {
     std::string sheet_ = "Sheet1";
     bool sheetGiven_ = false;
     bool problemsPrinted_ = false;
+    // The sheet of the import and how its columns were read, kept while a
+    // workbook of the rows that did not save may be asked for.
+    std::optional<workbook::Grid> grid_;
+    exchange::ColumnMap map_;
+    bool keepSheet_ = false;
+    std::map<std::string, std::size_t> sheetRowOf_; // product number → sheet row
 };
 
 } // namespace batch

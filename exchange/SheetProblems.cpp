@@ -7,12 +7,14 @@
 #include <unordered_map>
 
 #include "FullModeSave.h"
+#include "ProductWorkbook.h"
 #include "SaveWrites.h"
 #include "WorkbookImport.h"
 #include "platform/db/KeyLookup.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/text/Text.h"
+#include "platform/workbook/SheetWriter.h"
 
 namespace exchange {
 
@@ -309,6 +311,44 @@ SheetProblems validateListSheet(const workbook::Grid& grid, const ColumnMap& map
         out.list.begin(), out.list.end(),
         [](const SheetProblem& a, const SheetProblem& b) { return a.sheetRow < b.sheetRow; });
     return out;
+}
+
+RowReasons blockingReasons(const SheetProblems& problems) {
+    RowReasons out;
+    for (const SheetProblem& p : problems.list) {
+        if (!p.blocking)
+            continue;
+        std::string where = p.column ? columnText(*p.column) +
+                                           (p.caption.empty() ? "" : "（" + p.caption + "）") + "："
+                                     : std::string();
+        out[p.sheetRow].push_back(where + p.reason);
+    }
+    return out;
+}
+
+void writeProblemRows(const workbook::Grid& grid, const ColumnMap& map,
+                      const std::vector<dataset::FieldDef>& fields, const RowReasons& rows,
+                      const std::string& path) {
+    workbook::SheetWriter w(path, "Sheet1");
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].kind != dataset::FieldKind::Float)
+            w.textColumn(unsigned(i)); // as typed: codes keep their leading zeros
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        w.text(0, unsigned(i), fields[i].label());
+    w.text(0, unsigned(fields.size()), kReasonCaption);
+    unsigned out = 1;
+    std::size_t firstSheetRow = grid.rowCount() > 0 ? grid.sheetRow(0) : 0;
+    for (const auto& [sheetRow, reasons] : rows) {
+        if (sheetRow < firstSheetRow || sheetRow - firstSheetRow >= grid.rowCount())
+            continue;
+        std::size_t r = sheetRow - firstSheetRow;
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            if (auto c = map.column(i))
+                w.text(out, unsigned(i), grid.cell(*c, r));
+        w.text(out, unsigned(fields.size()), joined(reasons, "；"));
+        ++out;
+    }
+    w.close();
 }
 
 bool fullModeHeaderRow(const workbook::Grid& grid) {

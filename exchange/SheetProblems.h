@@ -88,6 +88,19 @@ SheetProblems validateListSheet(const workbook::Grid& grid, const ColumnMap& map
                                 const ColumnRules& rules, db::Connection* conn,
                                 const Progress& progress = {});
 
+// The reasons of the rows that did not (or would not) save, by sheet row:
+// each blocking problem as "C 欄（商品名稱）：reason".
+using RowReasons = std::map<std::size_t, std::vector<std::string>>;
+RowReasons blockingReasons(const SheetProblems& problems);
+
+// Writes these sheet rows of a product sheet to a workbook that imports
+// back once corrected: the list's captions and the reason's caption, then
+// each row's cells by field (as the sheet held them, through `map`) and its
+// reasons joined in the last column. Throws WorkbookError.
+void writeProblemRows(const workbook::Grid& grid, const ColumnMap& map,
+                      const std::vector<dataset::FieldDef>& fields, const RowReasons& rows,
+                      const std::string& path);
+
 // The catalogue's rules for what the normal save writes.
 ColumnRules normalSaveRules(db::Connection& conn);
 

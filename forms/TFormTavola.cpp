@@ -171,6 +171,7 @@ QFrame* TFormTavola::buildMiddlePanel() {
     ProblemList->setHorizontalHeaderLabels({"列", "欄", "內容", "問題"});
     ProblemList->horizontalHeader()->setStretchLastSection(true);
     ProblemList->verticalHeader()->hide();
+    ProblemList->verticalHeader()->setDefaultSectionSize(20);
     ProblemList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ProblemList->setSelectionBehavior(QAbstractItemView::SelectRows);
     ProblemList->setMaximumHeight(140);
@@ -526,6 +527,7 @@ void TFormTavola::SpeedButton4Click() {
     if (file.empty() || !text::fileExists(file))
         return;
     std::string name = std::filesystem::path(file).filename().string();
+    showProblems({});
     try {
         Run run(*this, "讀取活頁簿");
         // The window stays alive while the reader works: its progress is the
@@ -565,7 +567,8 @@ void TFormTavola::SpeedButton4Click() {
                        (notice.empty() ? "" : "；" + notice));
             return;
         }
-        exchange::ColumnMap map = exchange::mapColumns(importGrid(), cdsDataMaster_.fields());
+        importMap_ = exchange::mapColumns(importGrid(), cdsDataMaster_.fields());
+        const exchange::ColumnMap& map = importMap_;
         if (!map.notice.empty())
             notice += (notice.empty() ? "" : "；") + map.notice;
         phase_ = "驗證";
@@ -603,6 +606,7 @@ void TFormTavola::SpeedButton4Click() {
                 exchange::rethrowWithOtherProblems(problems_.blocking());
             }
         }
+        offerProblemRows();
         // The rows just added are the ones to look at: brought into view.
         if (result.appended > 0)
             DBGrid1->scrollToBottom();
@@ -610,6 +614,9 @@ void TFormTavola::SpeedButton4Click() {
         showStatus("匯入 " + name + "：已取消讀取，清單沒有改變");
     } catch (const std::exception& e) {
         prompts_->error(platform::errorText(e));
+        // The rows the problems keep back may be saved to correct.
+        if (!fullMode())
+            offerProblemRows();
     }
 }
 
@@ -633,6 +640,14 @@ std::optional<workbook::Grid> TFormTavola::readChosenSheet(const std::string& fi
         }
         return workbook::readSheetIsolated(file, sheet, how);
     }
+}
+
+void TFormTavola::offerProblemRows() {
+    exchange::RowReasons reasons = exchange::blockingReasons(problems_);
+    offerFailedRows(reasons.size(), [&](const std::string& path) {
+        exchange::writeProblemRows(importGrid(), importMap_, cdsDataMaster_.fields(), reasons,
+                                   path);
+    });
 }
 
 void TFormTavola::showProblems(const exchange::SheetProblems& problems) {

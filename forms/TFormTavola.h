@@ -146,6 +146,9 @@ class TFormTavola : public QWidget {
                                                   std::string& notice);
     // Lists the problems under the grid (hidden when there are none).
     void showProblems(const exchange::SheetProblems& problems);
+    // After an import whose rows have problems that keep them from saving:
+    // offers to save those rows with their reasons as a workbook.
+    void offerProblemRows();
     // Double-click on a problem: its row, in the grid that shows it.
     void goToProblem(int index);
 
@@ -161,7 +164,8 @@ class TFormTavola : public QWidget {
     std::map<std::string, std::size_t> sheetRowOf_; // product number → row, last import
     std::set<std::string> unsavedImports_;          // product numbers imported and not yet saved
     std::string importedFile_;
-    exchange::SheetProblems problems_;
+    exchange::SheetProblems problems_; // of the last workbook read
+    exchange::ColumnMap importMap_;    // how its columns were read
     bool running_ = false, cancel_ = false;
     std::string phase_;
     QElapsedTimer runTimer_;

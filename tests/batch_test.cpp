@@ -153,6 +153,32 @@ TEST_F(BatchTest, CheckIsADryRunWhoseStatusSaysWhetherEveryRowWouldSave) {
     }
 }
 
+// The rows that did not save come back with every problem of each, and the
+// corrected workbook imports back.
+TEST_F(BatchTest, TheRowsWithProblemsComeBackWithAllTheirReasons) {
+    std::string name101(101, 'x');
+    std::string file = csv("in.csv", "N1,,一,,,,,01,,,,,,,,,,,,,,,,1,,,,,,,,,,w\n"
+                                     "N2,," +
+                                         name101 +
+                                         ",,,,,01,,,,,,,,,,,,,,,,abc,,,,,,,,,,w\n"
+                                         "N1,,again,,,,,01,,,,,,,,,,,,,,,,1,,,,,,,,,,w\n");
+    std::string errors = database.folder() + "problems.xlsx";
+    Outcome r = run("import --dry-run '" + file + "' --errors '" + errors + "'");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("rows that did not save: " + errors), std::string::npos) << r.err;
+    workbook::Grid g = workbook::readSheet(errors, "Sheet1");
+    ASSERT_EQ(g.rowCount(), 3u);
+    EXPECT_EQ(g.cell(0, 1), "N2");
+    EXPECT_EQ(g.cell(34, 1),
+              "C 欄（商品名稱）：長度 101 字，超過欄位上限 100 字；X 欄（市價）：不是有效的數值");
+    EXPECT_EQ(g.cell(0, 2), "N1");
+    EXPECT_EQ(g.cell(34, 2), "A 欄（商品編號）：商品編號與第 2 列相同，這一列不會匯入");
+    EXPECT_EQ(database.scalar("select count(*) from PRODUCT"), "1");
+    // It reads back as a product workbook: its rows' problems are found again.
+    Outcome back = run("check '" + errors + "'");
+    EXPECT_NE(back.out.find("錯誤\t第 2 列 C 欄（商品名稱）"), std::string::npos) << back.out;
+}
+
 TEST_F(BatchTest, ImportWritesTheRowsThatDidNotSaveWhenAsked) {
     database.exec("create exception E_REJECT 'rejected'");
     database.exec("create trigger T_REJECT for PRODUCT2 before insert as begin "

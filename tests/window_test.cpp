@@ -262,11 +262,19 @@ TEST_F(WindowTest, TheProblemsOfAWorkbookAreListedUnderTheGrid) {
                                            "N4,,新品四,,,,,01,,,,,,,,,,,,,,,,,,,,,,,,,,\r\n");
     prompts.answers.push_back(true);
     prompts.files.push_back(in.path() + "new.csv");
+    prompts.answers.push_back(true); // save the rows with problems
+    prompts.files.push_back(in.path() + "problems");
     form->SpeedButton4->click();
-    ASSERT_FALSE(prompts.shown.empty());
-    EXPECT_EQ(prompts.shown.back().text,
+    ASSERT_GE(prompts.shown.size(), 3u);
+    EXPECT_EQ(prompts.shown[1].text,
               "ConvertError error raised, with message : 第 4 列 X 欄（市價），商品編號 N3：'abc' "
               "不是有效的數值（另有 1 個問題）");
+    EXPECT_EQ(prompts.shown[2].kind, "confirm");
+    workbook::Grid saved = workbook::readSheet(in.path() + "problems.xlsx", "Sheet1");
+    ASSERT_EQ(saved.rowCount(), 3u);
+    EXPECT_EQ(saved.cell(0, 1), "N3");
+    EXPECT_EQ(saved.cell(34, 1), "X 欄（市價）：不是有效的數值");
+    EXPECT_EQ(saved.cell(0, 2), "N4");
     ASSERT_TRUE(form->ProblemList->isVisible());
     ASSERT_EQ(form->ProblemList->rowCount(), 4);
     const char* reasons[] = {"分類代號不在資料庫（檢測時標記 *）", "空白列，略過", "不是有效的數值",
@@ -456,9 +464,12 @@ TEST_F(WindowTest, ImportAndSaveErrorsSayWhereAndTheFailedRowsComeBackAsAWorkboo
     prompts.answers.push_back(true);
     prompts.files.push_back(in.path() + "new.csv");
     form->SpeedButton4->click();
-    EXPECT_EQ(prompts.shown.back().text,
+    // The error, then the offer of the row it keeps back (declined here).
+    ASSERT_GE(prompts.shown.size(), 2u);
+    EXPECT_EQ(prompts.shown[prompts.shown.size() - 2].text,
               "RecordSetError error raised, with message : 第 3 列 AH 欄（WUID），商品編號 N2："
               "欄位 'WUID' 必須有值");
+    EXPECT_EQ(prompts.shown.back().kind, "confirm");
     EXPECT_EQ(form->StatusLine->text().toStdString().rfind(
                   "匯入 new.csv：讀取 2 列，加入 1 筆，略過 0 筆（已在清單中）", 0),
               0u);
