@@ -392,9 +392,13 @@ SheetProblems validateFullModeSheet(const workbook::Grid& grid, const ColumnRule
             if (!t.empty() && !isNumber(t))
                 problem(r, c, t, "不是有效的數值，以 0 寫入", false);
         }
-        std::string name = text::trim(grid.cell(kNameColumn, r));
-        if (text::codePoints(name) > 50)
-            problem(r, kNameColumn, name, "超過 50 字，存入時截斷（簡稱取前 20 字）", false);
+        // Texts the save cuts to a length of its own.
+        for (auto [c, most, note] : {std::tuple{kNameColumn, 50, "（簡稱取前 20 字）"},
+                                     std::tuple{kScaleColumn, 20, ""}}) {
+            std::string t = text::trim(grid.cell(c, r));
+            if (text::codePoints(t) > std::size_t(most))
+                problem(r, c, t, "超過 " + std::to_string(most) + " 字，存入時截斷" + note, false);
+        }
         // The texts the save writes as they stand, with the value each is.
         const std::tuple<FullModeColumn, const std::string*, const char*> written[] = {
             {kKeyColumn, &row.key, "PROD_ID"},

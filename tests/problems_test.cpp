@@ -175,12 +175,19 @@ TEST_F(SheetProblemsTest, AFullModeHeaderRowIsSkipped) {
     row[exchange::kKeyColumn] = "F1";
     row[exchange::kNameColumn] = "商品";
     row[exchange::kPriceAColumn] = "abc";
-    Grid g = Grid::fromRows({header, row, row});
+    std::vector<std::string> second = row;
+    second[exchange::kScaleColumn] = std::string(21, 's');
+    Grid g = Grid::fromRows({header, row, second});
     EXPECT_TRUE(exchange::fullModeHeaderRow(g));
     auto found = exchange::validateFullModeSheet(g, exchange::fullModeSaveRules(conn));
-    ASSERT_EQ(found.list.size(), 3u);
-    EXPECT_EQ(found.list[0].reason, "不是有效的數值，以 0 寫入");
-    EXPECT_EQ(found.list[2].reason, "商品編號與第 2 列相同，後面的列覆蓋前面的");
+    std::vector<std::string> reasons;
+    for (const auto& p : found.list)
+        reasons.push_back(std::to_string(p.sheetRow) + " " +
+                          workbook::columnName(std::uint32_t(*p.column)) + ": " + p.reason);
+    EXPECT_EQ(reasons, (std::vector<std::string>{
+                           "2 H: 不是有效的數值，以 0 寫入", "3 H: 不是有效的數值，以 0 寫入",
+                           "3 G: 超過 20 字，存入時截斷",
+                           "3 C: 商品編號與第 2 列相同，後面的列覆蓋前面的"}));
     EXPECT_EQ(found.blocking(), 0u);
 
     exchange::UpsertResult r;
