@@ -57,7 +57,9 @@ std::string routineSql(const SaveWrites& w, const SavePart& part) {
            ")) THEN\n    BEGIN\n";
     for (const std::string& s : part.whenNew)
         sql += "      " + s + ";\n";
-    sql += "      RETURN " + std::to_string(int(SaveOutcome::Inserted)) + ";\n    END\n";
+    sql += "      RETURN " +
+           std::to_string(int(part.whenNew.empty() ? SaveOutcome::NotRun : SaveOutcome::Inserted)) +
+           ";\n    END\n";
     for (const std::string& s : part.whenOnFile)
         sql += "    " + s + ";\n";
     sql +=
@@ -124,7 +126,7 @@ struct SaveRunner::Shape {
                     call = "IF (" + parameter(u, *part.onlyWhen) + " IS NOT NULL) THEN " + call;
                 if (i == 0)
                     call += "    IF (R = 1) THEN INSERTED = INSERTED + 1; ELSE IF (R = 2) THEN "
-                            "UPDATED = UPDATED + 1; ELSE ON_FILE = ON_FILE + 1;\n";
+                            "UPDATED = UPDATED + 1; ELSE IF (R = 0) THEN ON_FILE = ON_FILE + 1;\n";
                 if (part.failureListed)
                     sql += "  R = 0;\n  BEGIN\n    " + call +
                            "    WHEN ANY DO R = -1;\n  END\n"
@@ -392,6 +394,10 @@ void SaveRunner::runPartAlone(const SavePart& part, const SaveUnit& unit, SaveOu
         q.exec();
     };
     bool found = onFile();
+    if (!found && part.whenNew.empty()) {
+        outcome = SaveOutcome::NotRun;
+        return;
+    }
     if (!found) {
         try {
             run(part.whenNew.front());

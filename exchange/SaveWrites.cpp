@@ -155,6 +155,39 @@ SaveWrites makeFullMode() {
     return w;
 }
 
+SaveWrites makeUpdate() {
+    const std::string user = "qimport", host = "127.0.0.1";
+    SaveWrites w;
+    std::string set;
+    for (const dataset::FieldDef& f : productListFields()) {
+        bool number = f.kind == dataset::FieldKind::Float;
+        w.values.push_back({f.name, number ? Kind::Number : Kind::Text, "PRODUCT." + f.name});
+        if (f.name != "PROD_ID")
+            set += f.name + " = :" + f.name + ", ";
+        if (f.name == "ORIGINAL_PRICE")
+            break;
+    }
+    w.values.push_back({"PRICE_ZERO", Kind::Number, ""});
+    w.shared = {{"STAMP", Kind::Text, "PRODUCT.CHG_DATETIME"}};
+    SavePart product;
+    product.routine = "UPDATE_ONE";
+    product.values = allOf(w.values);
+    product.exists = "SELECT 1 FROM PRODUCT WHERE PROD_ID = :PROD_ID";
+    // A key not on file is left alone: the update writes products on file.
+    product.whenOnFile = {
+        "UPDATE PRODUCT SET " + set + "CHG_DATETIME = :STAMP, CHG_USER = '" + user +
+            "', CHG_HOST = '" + host + "' WHERE PROD_ID = :PROD_ID",
+        // The level-0 price follows the market price when that changed
+        // (PRICE_ZERO is then the new level-0 price); otherwise it stays.
+        "MERGE INTO PROD_PRICE P USING (SELECT CAST(:PROD_ID AS VARCHAR(20)) AS ID, "
+        "CAST(:PRICE_ZERO AS DOUBLE PRECISION) AS PRICE FROM RDB$DATABASE WHERE "
+        "CAST(:PRICE_ZERO AS DOUBLE PRECISION) IS NOT NULL) S ON P.PROD_ID = S.ID AND "
+        "P.PRICE_NO = 0 WHEN MATCHED THEN UPDATE SET DEFINE_PRICE = S.PRICE WHEN NOT MATCHED "
+        "THEN INSERT (PROD_ID, PRICE_NO, DEFINE_PRICE) VALUES (S.ID, 0, S.PRICE)"};
+    w.parts = {product};
+    return w;
+}
+
 } // namespace
 
 std::string routineType(const SaveValue& v) {
@@ -171,6 +204,11 @@ std::string routineType(const SaveValue& v) {
 
 const SaveWrites& normalSaveWrites() {
     static const SaveWrites w = makeNormal();
+    return w;
+}
+
+const SaveWrites& updateSaveWrites() {
+    static const SaveWrites w = makeUpdate();
     return w;
 }
 

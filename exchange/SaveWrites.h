@@ -36,7 +36,7 @@ struct SavePart {
     std::string routine;             // its name in the block
     std::vector<std::size_t> values; // the values it names: indices into SaveWrites::values
     std::string exists;
-    std::vector<std::string> whenNew;
+    std::vector<std::string> whenNew;    // none: a key not on file is left alone
     std::vector<std::string> whenOnFile; // none: a key on file is left as it is
     std::optional<std::size_t> onlyWhen; // runs only when this value is not null
     // A failure of this part is listed and the save goes on; otherwise it
@@ -65,6 +65,12 @@ enum class SaveOutcome { OnFile = 0, Inserted = 1, Updated = 2, NotRun = 3 };
 // PROD_ID to ORIGINAL_PRICE, by their names. Shared: STAMP (the time), WUID
 // (the module's owner identifier), OWNER (the owner stamp).
 const SaveWrites& normalSaveWrites();
+
+// Update: a product on file gets the list's fields from PROD_ID to
+// ORIGINAL_PRICE (by their names) and the change stamps; its level-0 price
+// becomes PRICE_ZERO when that is not null. A product not on file is left
+// alone (NotRun). Shared: STAMP.
+const SaveWrites& updateSaveWrites();
 
 // Full mode: every product inserted or updated with its cost row, book row and
 // seven price levels (the product part, whose failure is listed), then its
