@@ -270,6 +270,77 @@ bool Commands::writeProblemRows(const std::string& errors,
     return true;
 }
 
+void Commands::updateFile(const std::string& file, bool preview, bool emptyClears) {
+    if (fullMode())
+        throw Refused("完整模式的匯入本來就更新每一列，不需 --update");
+    summary_.command = Summary::Command::Update;
+    summary_.dryRun = preview;
+    db::Connection& conn = module_.SQLConnection1;
+    std::optional<workbook::Grid> read = readSheet(file, exchange::listSheetRead(list_));
+    if (!read)
+        return;
+    const workbook::Grid& grid = *read;
+    startPhase("驗證");
+    // A product on file needs no owner stamp: only a new one does.
+    std::vector<dataset::FieldDef> fields = list_.fields(), check = fields;
+    for (auto& f : check)
+        f.required = f.name == "PROD_ID";
+    exchange::ColumnMap map = exchange::mapColumns(grid, check);
+    if (!map.notice.empty())
+        summary_.notices.push_back(map.notice);
+    if (exchange::isUndoSheet(grid)) {
+        emptyClears = true;
+        summary_.notices.push_back("這是還原檔：空白儲存格即清除該欄");
+    }
+    summary_.problems = exchange::validateListSheet(
+        grid, map, check, exchange::normalSaveRules(conn), &conn, progress_);
+    startPhase("比對");
+    exchange::UpdatePlan plan =
+        exchange::planUpdate(exchange::sheetProducts(grid, map, check, summary_.problems), fields,
+                             conn, emptyClears, progress_);
+    exchange::refuseIncompleteNew(plan, fields, map, summary_.problems);
+    printProblems();
+    summary_.rowsRead = grid.rowCount() > 0 ? grid.rowCount() - 1 : 0;
+    summary_.newProducts = plan.newProducts.size();
+    summary_.changed = plan.changed.size();
+    summary_.unchanged = plan.unchanged;
+    summary_.fieldChanges = plan.fieldChanges();
+    summary_.notices.push_back(emptyClears ? "空白儲存格：清除該欄"
+                                           : "空白儲存格：不變更（--empty-clears 則清除）");
+    std::fputs(exchange::previewText(plan, fields).c_str(), out_);
+    std::fflush(out_);
+    if (preview) {
+        summary_.previewWorkbook = exchange::previewFileName(file);
+        exchange::writePreview(plan, fields, summary_.previewWorkbook);
+        return;
+    }
+    if (!plan.changed.empty()) {
+        summary_.undoWorkbook = exchange::undoFileName(file);
+        exchange::writeUndo(plan, fields, summary_.undoWorkbook);
+    }
+    startPhase("回存");
+    exchange::UpdateResult r;
+    auto keep = [&] {
+        summary_.updated = r.updated;
+        summary_.inserted = r.inserted;
+        summary_.saved = r.updated + r.inserted;
+        summary_.conflicts = r.conflicts;
+        summary_.stopped = r.cancelled;
+        summary_.warning = r.refreshWarning;
+        if (r.failedKey)
+            summary_.stopMessage = "商品編號 " + *r.failedKey;
+    };
+    try {
+        exchange::applyUpdate(plan, fields, conn, module_.wuid(),
+                              exchange::ownerStamp(module_.appFolder()), r, progress_);
+    } catch (const db::DatabaseError& e) {
+        keep();
+        summary_.stopMessage += "：" + db::messageLine(e.what());
+        throw;
+    }
+    keep();
+}
+
 void Commands::checkFile(const std::string& file, bool all) {
     if (fullMode())
         throw Refused("完整模式不需執行此功能.!");
@@ -376,7 +447,8 @@ std::string Commands::summaryText() const {
     using C = Summary::Command;
     for (const std::string& n : s.notices)
         t += n + "\n";
-    if (s.command == C::Check || s.command == C::Import || s.command == C::FullImport) {
+    if (s.command == C::Check || s.command == C::Import || s.command == C::FullImport ||
+        s.command == C::Update) {
         line("problems", s.problems.list.size());
         line("  keeping rows from saving", s.problems.blocking());
     }
@@ -400,6 +472,28 @@ std::string Commands::summaryText() const {
         line("skipped (product on file)", s.skippedOnFile);
         if (!s.stopMessage.empty())
             t += "stopped at " + s.stopMessage + "\n";
+        break;
+    case C::Update:
+        line("rows read", s.rowsRead);
+        line("new products", s.newProducts);
+        line("products changed", s.changed);
+        line("  fields changed", s.fieldChanges);
+        line("products unchanged", s.unchanged);
+        if (!s.previewWorkbook.empty()) {
+            t += "preview (nothing written): " + s.previewWorkbook + "\n";
+            break;
+        }
+        line("updated", s.updated);
+        line("inserted", s.inserted);
+        line("conflicts (not saved)", s.conflicts.size());
+        for (const auto& c : s.conflicts)
+            t += "  第 " + std::to_string(c.sheetRow) + " 列，商品編號 " + c.key + "：" + c.reason +
+                 "\n";
+        if (!s.stopMessage.empty())
+            t += "stopped at " + s.stopMessage + "\n";
+        if (!s.undoWorkbook.empty())
+            t += "undo workbook (import it with --update to put the products back): " +
+                 s.undoWorkbook + "\n";
         break;
     case C::FullImport:
         line("rows read", s.rowsRead);

@@ -12,6 +12,7 @@
 #include "datamodule/TSimpleDataMod.h"
 #include "exchange/FullModeSave.h"
 #include "exchange/ProductSave.h"
+#include "exchange/ProductUpdate.h"
 #include "exchange/Progress.h"
 #include "exchange/SheetProblems.h"
 #include "platform/workbook/SheetReaderProcess.h"
@@ -33,7 +34,15 @@ class BadUsage : public std::runtime_error {
 
 // What a command did, for its summary.
 struct Summary {
-    enum class Command { None, List, Export, Import, FullImport, Check } command = Command::None;
+    enum class Command {
+        None,
+        List,
+        Export,
+        Import,
+        FullImport,
+        Check,
+        Update
+    } command = Command::None;
     std::size_t rowsRead = 0, appended = 0, skipped = 0, categoryUnknown = 0, onFile = 0, saved = 0,
                 skippedOnFile = 0, inserted = 0, updated = 0;
     std::vector<exchange::RowFailure> failed;
@@ -56,6 +65,10 @@ struct Summary {
     exchange::SheetProblems problems;
     std::vector<std::string> notices;
     bool dryRun = false; // nothing was to be saved
+    // Update: what the plan found, the conflicts, and the undo workbook.
+    std::size_t newProducts = 0, changed = 0, unchanged = 0, fieldChanges = 0;
+    std::vector<exchange::UpdateConflict> conflicts;
+    std::string undoWorkbook, previewWorkbook;
     double seconds = 0;
 };
 
@@ -74,6 +87,11 @@ class Commands {
     // dryRun: reads, validates and checks as the import does, prints every
     // problem, saves nothing.
     void importFile(const std::string& file, const std::string& errors = {}, bool dryRun = false);
+    // Updates the products on file with the workbook's values, inserts the
+    // new ones; first prints every change (on standard output) and writes
+    // the undo workbook beside the file. preview: prints the changes and
+    // writes them as a workbook beside the file, changing nothing.
+    void updateFile(const std::string& file, bool preview, bool emptyClears);
     // The dry run: prints every problem of the file's rows, then the marks of
     // the rows the file brought; all marked rows with `all` (those on file,
     // "#", too). Refused in full mode.

@@ -28,6 +28,8 @@ Examples:
   tavola-batch check new.xlsx                 # every problem; "*": category not on file
   tavola-batch check book.xlsx --sheet 工作表1
   tavola-batch import new.xlsx --errors failed.xlsx
+  tavola-batch import prices.xlsx --update --preview   # see every change first
+  tavola-batch import prices.xlsx --update             # then write them (undo workbook beside)
   tavola-batch upgrade --plan > upgrade.sql
 )";
 
@@ -86,6 +88,18 @@ std::optional<Options> parseCommandLine(int argc, char** argv, int& exit) {
     importCmd->add_flag("--dry-run", o.dryRun,
                         "read, validate and check as import does, print every problem, save "
                         "nothing");
+    auto* update = importCmd->add_flag(
+        "--update", o.update,
+        "also update the products already on file with the workbook's values (only where they "
+        "differ); their values before are written first to an undo workbook beside FILE");
+    importCmd
+        ->add_flag("--preview", o.preview,
+                   "with --update: print and write (beside FILE) every change, change nothing")
+        ->needs(update);
+    importCmd
+        ->add_flag("--empty-clears", o.emptyClears,
+                   "with --update: an empty cell clears its field (default: leaves it)")
+        ->needs(update);
     importCmd->add_option("--errors", o.errors,
                           "write the rows that did not save to this workbook, with the reason in "
                           "the last column (corrected, it imports back)");

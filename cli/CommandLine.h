@@ -16,6 +16,9 @@ struct Options {
     std::string sheet = "Sheet1";   // import, check --sheet
     bool sheetGiven = false;        // --sheet was given
     bool dryRun = false;            // import --dry-run
+    bool update = false;            // import --update: products on file are updated
+    bool preview = false;           // import --update --preview: the changes, nothing written
+    bool emptyClears = false;       // import --update --empty-clears
     bool plan = false;              // upgrade --plan
 };
 

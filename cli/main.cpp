@@ -102,7 +102,10 @@ void runCommand(batch::Commands& commands, const batch::Options& o) {
         break;
     case C::Import:
         commands.setSheet(o.sheet, o.sheetGiven);
-        commands.importFile(o.file, o.errors, o.dryRun);
+        if (o.update)
+            commands.updateFile(o.file, o.preview || o.dryRun, o.emptyClears);
+        else
+            commands.importFile(o.file, o.errors, o.dryRun);
         break;
     case C::Check:
         commands.setSheet(o.sheet, o.sheetGiven);
@@ -138,6 +141,8 @@ int run(batch::Commands& commands, TSimpleDataMod& module, const batch::Options&
     // Rows that did not save make the run a failure, even though the others
     // saved; a dry run fails when some row would not save.
     if (commands.summary().dryRun && !commands.everyRowWouldSave())
+        return 1;
+    if (!commands.summary().conflicts.empty())
         return 1;
     return commands.summary().failed.empty() ? 0 : 1;
 }

@@ -48,8 +48,9 @@ std::string shown(const db::Value& v) {
     return db::toText(v);
 }
 
-// Reads the updated fields of these products ("... WHERE PROD_ID IN (...)"
-// with the keys bound), `lock`ed for the caller's transaction when asked.
+// Reads the updated fields of these products as they are stored ("...
+// WHERE PROD_ID IN (...)" with the keys bound), `lock`ed for the caller's
+// transaction when asked.
 std::map<std::string, std::vector<db::Value>>
 readProducts(db::Connection& conn, const std::vector<dataset::FieldDef>& fields,
              const std::vector<std::size_t>& updated, const std::vector<std::string>& keys,
@@ -71,13 +72,20 @@ readProducts(db::Connection& conn, const std::vector<dataset::FieldDef>& fields,
             q.setAt(k, keys[from + k]);
         for (q.open(); !q.eof(); q.next()) {
             std::vector<db::Value> row = q.takeRow();
-            for (std::size_t j = 0; j < updated.size(); ++j)
-                row[j] = normalised(fields[updated[j]], std::move(row[j]));
             out[db::toText(row[0])] = std::move(row);
         }
         q.close();
     }
     return out;
+}
+
+// A stored row's values as the list would hold them.
+std::vector<db::Value> normalisedRow(const std::vector<dataset::FieldDef>& fields,
+                                     const std::vector<std::size_t>& updated,
+                                     std::vector<db::Value> row) {
+    for (std::size_t j = 0; j < updated.size(); ++j)
+        row[j] = normalised(fields[updated[j]], std::move(row[j]));
+    return row;
 }
 
 std::string stampNow() {
@@ -160,7 +168,8 @@ UpdatePlan planUpdate(const std::vector<SheetProduct>& products,
             plan.newProducts.push_back(p);
             continue;
         }
-        ProductChange change{keys[n], p.sheetRow, it->second, it->second, {}};
+        std::vector<db::Value> stored = normalisedRow(fields, updated, it->second);
+        ProductChange change{keys[n], p.sheetRow, stored, stored, {}};
         for (std::size_t j = 1; j < updated.size(); ++j) {
             const dataset::FieldDef& f = fields[updated[j]];
             db::Value now = normalised(f, p.values[updated[j]]);
@@ -236,9 +245,51 @@ bool isUndoSheet(const workbook::Grid& grid) {
     return false;
 }
 
-std::string undoFileName(const std::string& input) {
+namespace {
+
+std::string besideWithTime(const std::string& input, const char* what) {
     std::filesystem::path p(input);
-    return (p.parent_path() / (p.stem().string() + ".undo-" + stampNow() + ".xlsx")).string();
+    return (p.parent_path() / (p.stem().string() + "." + what + "-" + stampNow() + ".xlsx"))
+        .string();
+}
+
+} // namespace
+
+std::string undoFileName(const std::string& input) {
+    return besideWithTime(input, "undo");
+}
+
+std::string previewFileName(const std::string& input) {
+    return besideWithTime(input, "preview");
+}
+
+std::string previewText(const UpdatePlan& plan, const std::vector<dataset::FieldDef>& fields) {
+    std::string out;
+    for (const ProductChange& p : plan.changed)
+        for (const FieldChange& f : p.changes)
+            out += "變更\t" + p.key + "\t" + fields[f.field].label() + "\t" + shown(f.before) +
+                   "\t" + shown(f.after) + "\n";
+    for (const SheetProduct& p : plan.newProducts)
+        out += "新增\t" + db::toText(p.values[0]) + "\t" + db::toText(p.values[2]) + "\n";
+    return out;
+}
+
+void refuseIncompleteNew(UpdatePlan& plan, const std::vector<dataset::FieldDef>& fields,
+                         const ColumnMap& map, SheetProblems& problems) {
+    std::vector<SheetProduct> complete;
+    for (SheetProduct& p : plan.newProducts) {
+        bool whole = true;
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            if (fields[i].required && db::isNull(p.values[i])) {
+                problems.list.push_back({p.sheetRow, map.column(i), fields[i].label(), "",
+                                         "欄位 '" + fields[i].label() + "' 必須有值（新商品）",
+                                         true});
+                whole = false;
+            }
+        if (whole)
+            complete.push_back(std::move(p));
+    }
+    plan.newProducts = std::move(complete);
 }
 
 namespace {
@@ -282,12 +333,17 @@ class Update {
             for (std::size_t i = from; i < from + count; ++i) {
                 const ProductChange& p = plan_.changed[i];
                 auto it = now.find(p.key);
-                if (std::string why = conflict(p, it == now.end() ? nullptr : &it->second);
+                if (it == now.end()) {
+                    result_.conflicts.push_back(
+                        {p.key, p.sheetRow, "已不在資料庫（預覽之後被刪除）"});
+                    continue;
+                }
+                if (std::string why = conflict(p, normalisedRow(fields_, updated_, it->second));
                     !why.empty()) {
                     result_.conflicts.push_back({p.key, p.sheetRow, why});
                     continue;
                 }
-                units.push_back(unitOf(p));
+                units.push_back(unitOf(p, it->second));
                 which.push_back(i);
             }
         });
@@ -299,26 +355,27 @@ class Update {
         }
     }
 
-    // Why the product may not be written: gone, or a field no longer as the
-    // plan read it; empty when it may.
-    std::string conflict(const ProductChange& p, const std::vector<db::Value>* now) const {
-        if (!now)
-            return "已不在資料庫（預覽之後被刪除）";
+    // Why the product may not be written: a field no longer as the plan read
+    // it; empty when it may.
+    std::string conflict(const ProductChange& p, const std::vector<db::Value>& now) const {
         for (std::size_t j = 1; j < updated_.size(); ++j)
-            if ((*now)[j] != p.onFile[j])
+            if (now[j] != p.onFile[j])
                 return "預覽之後已被他人修改：" + fields_[updated_[j]].label() + " 由 '" +
-                       shown(p.onFile[j]) + "' 改為 '" + shown((*now)[j]) + "'";
+                       shown(p.onFile[j]) + "' 改為 '" + shown(now[j]) + "'";
         return {};
     }
 
-    SaveUnit unitOf(const ProductChange& p) const {
-        SaveUnit unit;
-        for (std::size_t j = 0; j < updated_.size(); ++j) {
-            const db::Value& v = p.after[j];
-            if (isText(fields_[updated_[j]]))
-                unit.push_back(db::isNull(v) ? db::Value{std::string()} : v);
-            else
-                unit.push_back(v);
+    // The values the update writes: the changed fields' new values (a
+    // cleared text as empty text, as the saves write none), every other field
+    // exactly as it is stored, so that nothing the plan did not list changes.
+    SaveUnit unitOf(const ProductChange& p, const std::vector<db::Value>& stored) const {
+        SaveUnit unit = stored;
+        for (const FieldChange& c : p.changes) {
+            std::size_t j = 0;
+            while (updated_[j] != c.field)
+                ++j;
+            unit[j] = isText(fields_[c.field]) && db::isNull(c.after) ? db::Value{std::string()}
+                                                                      : c.after;
         }
         // The level-0 price follows the market price only when it changed.
         db::Value zero;

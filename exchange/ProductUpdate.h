@@ -60,6 +60,12 @@ UpdatePlan planUpdate(const std::vector<SheetProduct>& products,
                       const std::vector<dataset::FieldDef>& fields, db::Connection& conn,
                       bool emptyClears, const Progress& progress = {});
 
+// New products must hold what the import requires of a new row (the
+// required fields, WUID): those that do not leave the plan and become
+// problems of their rows.
+void refuseIncompleteNew(UpdatePlan& plan, const std::vector<dataset::FieldDef>& fields,
+                         const ColumnMap& map, SheetProblems& problems);
+
 // The preview as a workbook: one row per changed field (product number,
 // field caption, old value, new value), then the new products, each on a
 // row of its own.
@@ -74,8 +80,12 @@ void writeUndo(const UpdatePlan& plan, const std::vector<dataset::FieldDef>& fie
 inline constexpr const char* kUndoCaption = "還原檔：空白儲存格即清除";
 // True when the sheet's header row marks it as such a workbook.
 bool isUndoSheet(const workbook::Grid& grid);
-// The name of the undo workbook of an input: beside it, with the time.
+// The names of the undo and preview workbooks of an input: beside it, with
+// the time.
 std::string undoFileName(const std::string& input);
+std::string previewFileName(const std::string& input);
+// One line per change: "變更\tKEY\tcaption\told\tnew", then "新增\tKEY\tname".
+std::string previewText(const UpdatePlan& plan, const std::vector<dataset::FieldDef>& fields);
 
 struct UpdateConflict {
     std::string key;

@@ -179,6 +179,61 @@ TEST_F(BatchTest, TheRowsWithProblemsComeBackWithAllTheirReasons) {
     EXPECT_NE(back.out.find("錯誤\t第 2 列 C 欄（商品名稱）"), std::string::npos) << back.out;
 }
 
+// Export, change a name, preview, update, undo: the preview lists the change
+// and writes nothing, the update writes it and says where its undo workbook
+// is, and that workbook puts the product back.
+TEST_F(BatchTest, UpdateShowsEveryChangeFirstAndItsUndoPutsItBack) {
+    std::string exported = database.folder() + "out.xlsx";
+    ASSERT_EQ(run("export '" + exported + "'").status, 0);
+    workbook::Grid g = workbook::readSheet(exported, "Sheet1");
+    ASSERT_EQ(g.rowCount(), 2u);
+    std::string body;
+    for (std::size_t r = 0; r < g.rowCount(); ++r) {
+        for (std::size_t c = 0; c < g.colCount(); ++c) {
+            std::string cell(g.cell(c, r));
+            if (r == 1 && c == 2)
+                cell = "甲改";
+            body += (c ? "," : "") + cell;
+        }
+        body += "\n";
+    }
+    body += "N9,,新的,,,,,01,,,,,,,,,,,,,,,,,,,,,,,,,,w\n";
+    std::string file = database.folder() + "changed.csv";
+    text::writeFile(file, body);
+    auto nameOfA1 = [&] {
+        return database.scalar("select PROD_NAME from PRODUCT where PROD_ID = 'A1'");
+    };
+
+    Outcome preview = run("import --update --preview '" + file + "'");
+    EXPECT_EQ(preview.status, 0) << preview.err;
+    EXPECT_EQ(preview.out, "變更\tA1\t商品名稱\t甲\t甲改\n新增\tN9\t新的\n");
+    EXPECT_NE(preview.err.find("products changed: 1\n  fields changed: 1\n"), std::string::npos)
+        << preview.err;
+    EXPECT_NE(preview.err.find("preview (nothing written): "), std::string::npos) << preview.err;
+    EXPECT_EQ(nameOfA1(), "甲");
+    EXPECT_EQ(database.scalar("select count(*) from PRODUCT"), "1");
+
+    Outcome update = run("import --update '" + file + "'");
+    EXPECT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(nameOfA1(), "甲改");
+    // What the preview did not list stays as it was stored, nulls included.
+    EXPECT_EQ(database.scalar("select count(*) from PRODUCT where PROD_ID = 'A1' and "
+                              "PROD_BARCODE is null and PROD_SNAME is null"),
+              "1");
+    EXPECT_EQ(database.scalar("select count(*) from PRODUCT"), "2");
+    EXPECT_NE(update.err.find("updated: 1\ninserted: 1\n"), std::string::npos) << update.err;
+    const std::string mark = "undo workbook (import it with --update to put the products back): ";
+    std::size_t at = update.err.find(mark);
+    ASSERT_NE(at, std::string::npos) << update.err;
+    std::string undo = update.err.substr(at + mark.size());
+    undo = undo.substr(0, undo.find('\n'));
+
+    Outcome back = run("import --update '" + undo + "'");
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_NE(back.err.find("這是還原檔：空白儲存格即清除該欄"), std::string::npos) << back.err;
+    EXPECT_EQ(nameOfA1(), "甲");
+}
+
 TEST_F(BatchTest, ImportWritesTheRowsThatDidNotSaveWhenAsked) {
     database.exec("create exception E_REJECT 'rejected'");
     database.exec("create trigger T_REJECT for PRODUCT2 before insert as begin "
