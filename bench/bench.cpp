@@ -262,7 +262,7 @@ std::vector<exchange::SaveUnit> ourRun(const Backend& b, const std::string& book
     t = Clock::now();
     exchange::ColumnMap map = exchange::mapColumns(grid, list.fields());
     exchange::SheetProblems problems = exchange::validateListSheet(
-        grid, map, list.fields(), exchange::normalSaveRules(conn), &conn);
+        grid, map, list.fields(), exchange::normalSaveRules(conn), &conn, {}, true);
     double validate = since(t);
     t = Clock::now();
     exchange::ImportResult ir;

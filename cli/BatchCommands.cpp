@@ -107,7 +107,7 @@ void Commands::importIntoList(const std::string& file) {
         summary_.notices.push_back(map.notice);
     db::Connection& conn = module_.SQLConnection1;
     summary_.problems = exchange::validateListSheet(
-        grid, map, list_.fields(), exchange::normalSaveRules(conn), &conn, progress_);
+        grid, map, list_.fields(), exchange::normalSaveRules(conn), &conn, progress_, true);
     startPhase("匯入");
     firstNew_ = list_.rowCount();
     exchange::ImportResult r;

@@ -155,7 +155,7 @@ UpdatePlan planUpdate(const std::vector<SheetProduct>& products,
         keys.push_back(db::toText(p.values[0]));
     std::map<std::string, std::vector<db::Value>> onFile;
     {
-        db::Transaction tx(conn, true);
+        db::Transaction tx(conn, true, db::Isolation::ReadCommitted);
         onFile = readProducts(conn, fields, updated, keys, false);
         tx.commit();
     }

@@ -196,8 +196,9 @@ ColumnMap mapColumns(const workbook::Grid& grid, const std::vector<dataset::Fiel
 SheetProblems validateListSheet(const workbook::Grid& grid, const ColumnMap& map,
                                 const std::vector<dataset::FieldDef>& fields,
                                 const ColumnRules& rules, db::Connection* conn,
-                                const Progress& progress) {
+                                const Progress& progress, bool skipOnFile) {
     SheetProblems out;
+    std::vector<std::pair<std::size_t, std::string>> rowKeys; // sheet row, product number
     std::size_t idField = fields.size(), categoryField = fields.size(),
                 supplierField = fields.size();
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -262,6 +263,7 @@ SheetProblems validateListSheet(const workbook::Grid& grid, const ColumnMap& map
         if (idField < fields.size()) {
             std::string key = text::trim(stripPrefix(text::trim(cellOf(idField, r))));
             if (!key.empty()) {
+                rowKeys.push_back({grid.sheetRow(r), key});
                 auto [it, first] = firstRowOf.try_emplace(key, grid.sheetRow(r));
                 if (!first)
                     problem(r, idField, key,
@@ -278,13 +280,15 @@ SheetProblems validateListSheet(const workbook::Grid& grid, const ColumnMap& map
                 references.push_back({r, supplierField, supplier});
         }
     }
-    if (!conn || references.empty())
+    if (!conn || (references.empty() && !(skipOnFile && !rowKeys.empty())))
         return out;
     // The codes, each looked up once, a few hundred per statement.
     std::map<std::pair<std::size_t, std::string>, bool> onFile;
     for (const Reference& ref : references)
         onFile.emplace(std::pair(ref.field, ref.code), false);
-    db::Transaction tx(*conn, true);
+    // Look-ups only: the latest committed rows, no table reserved whatever
+    // the connection's isolation.
+    db::Transaction tx(*conn, true, db::Isolation::ReadCommitted);
     for (auto [field, table, column] : {std::tuple{categoryField, "PROD_ITEM", "PD_ITEMID"},
                                         std::tuple{supplierField, "SUPPLIER", "CORP_ID"}}) {
         std::vector<std::string> codes;
@@ -297,8 +301,25 @@ SheetProblems validateListSheet(const workbook::Grid& grid, const ColumnMap& map
         for (std::size_t i = 0; i < codes.size(); ++i)
             onFile[{field, codes[i]}] = found[i];
     }
+    std::set<std::size_t> rowsOnFile;
+    if (skipOnFile) {
+        std::vector<std::string> keys;
+        for (const auto& [row, key] : rowKeys)
+            keys.push_back(key);
+        std::vector<bool> found = db::KeyLookup(*conn, "PRODUCT", "PROD_ID").find(keys);
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (found[i])
+                rowsOnFile.insert(rowKeys[i].first);
+    }
     tx.commit();
+    // A row the import leaves out for its product on file keeps only what
+    // is wrong with the sheet itself.
+    std::erase_if(out.list, [&](const SheetProblem& p) {
+        return rowsOnFile.count(p.sheetRow) && p.reason.find("商品編號與第") == std::string::npos;
+    });
     for (const Reference& ref : references) {
+        if (rowsOnFile.count(grid.sheetRow(ref.row)))
+            continue;
         if (onFile[{ref.field, ref.code}])
             continue;
         problem(ref.row, ref.field, ref.code,

@@ -83,10 +83,12 @@ bool blankRow(const workbook::Grid& grid, std::size_t row, const ColumnMap& map)
 // takes no null, product numbers twice in the file, and, with a connection,
 // category and supplier codes not on file (looked up a few hundred keys per
 // statement).
+// With `skipOnFile` (the import, which leaves those rows out), a row whose
+// product is on file has no problem but a blank or repeated number.
 SheetProblems validateListSheet(const workbook::Grid& grid, const ColumnMap& map,
                                 const std::vector<dataset::FieldDef>& fields,
                                 const ColumnRules& rules, db::Connection* conn,
-                                const Progress& progress = {});
+                                const Progress& progress = {}, bool skipOnFile = false);
 
 // The reasons of the rows that did not (or would not) save, by sheet row:
 // each blocking problem as "C 欄（商品名稱）：reason".

@@ -180,7 +180,17 @@ QFrame* TFormTavola::buildMiddlePanel() {
             [this](int row, int) { guarded([this, row] { goToProblem(row); }); });
     middle->addWidget(DBGrid1);
     middle->addWidget(AdvStringGrid1);
+    ChangeList = new QTableWidget(0, 4, Panel2);
+    ChangeList->setObjectName("ChangeList");
+    ChangeList->setHorizontalHeaderLabels({"商品編號", "欄位", "原值", "新值"});
+    ChangeList->horizontalHeader()->setStretchLastSection(true);
+    ChangeList->verticalHeader()->hide();
+    ChangeList->verticalHeader()->setDefaultSectionSize(20);
+    ChangeList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ChangeList->setMaximumHeight(160);
+    ChangeList->hide();
     middle->addWidget(ProblemList);
+    middle->addWidget(ChangeList);
     middle->addWidget(Memo1);
     return Panel2;
 }
@@ -207,8 +217,16 @@ QFrame* TFormTavola::buildBottomPanel() {
     CheckBox1->hide();
     MarkedOnly = new QCheckBox(QString::fromUtf8("只顯示標記的列"), Panel4);
     MarkedOnly->setObjectName("MarkedOnly");
+    UpdateMode = new QCheckBox(QString::fromUtf8("更新已建檔商品"), Panel4);
+    UpdateMode->setObjectName("UpdateMode");
+    UpdateMode->setToolTip(QString::fromUtf8(
+        "資料回存時也以活頁簿的值更新已建檔的商品：先列出每個變更，確認後才寫入，並留下還原檔"));
+    EmptyClears = new QCheckBox(QString::fromUtf8("空白即清除"), Panel4);
+    EmptyClears->setObjectName("EmptyClears");
+    EmptyClears->setToolTip(QString::fromUtf8("更新時，空白儲存格清除該欄（否則不變更）"));
     auto* row = new QHBoxLayout;
-    for (QWidget* w : std::initializer_list<QWidget*>{SpeedButton4, SpeedButton6, SpeedButton5})
+    for (QWidget* w : std::initializer_list<QWidget*>{SpeedButton4, SpeedButton6, SpeedButton5,
+                                                      UpdateMode, EmptyClears})
         row->addWidget(w);
     row->addSpacing(16);
     row->addWidget(Shape1);
@@ -574,7 +592,7 @@ void TFormTavola::SpeedButton4Click() {
         phase_ = "驗證";
         showProblems(exchange::validateListSheet(
             importGrid(), map, cdsDataMaster_.fields(), exchange::normalSaveRules(connection()),
-            &connection(), [this](std::size_t p, std::size_t m) { return progress(p, m); }));
+            &connection(), [this](std::size_t p, std::size_t m) { return progress(p, m); }, true));
         phase_ = "匯入";
         exchange::ImportResult result;
         std::vector<exchange::ImportedRow> imported;
@@ -737,8 +755,100 @@ void TFormTavola::SpeedButton5Click() {
     std::string owner = exchange::ownerStamp(appFolder_);
     if (fullMode())
         saveFullMode(owner);
+    else if (UpdateMode->isChecked())
+        updateProducts(owner);
     else
         saveNewProducts(owner);
+}
+
+void TFormTavola::updateProducts(const std::string& owner) {
+    if (importedFile_.empty() || importGrid().rowCount() < 2) {
+        prompts_->info("請先匯入要更新的活頁簿");
+        return;
+    }
+    db::Connection& conn = connection();
+    std::vector<dataset::FieldDef> fields = cdsDataMaster_.fields(), check = fields;
+    // A product on file needs no owner stamp: only a new one does.
+    for (auto& f : check)
+        f.required = f.name == "PROD_ID";
+    bool emptyClears = EmptyClears->isChecked() || exchange::isUndoSheet(importGrid());
+    exchange::UpdatePlan plan;
+    {
+        Run run(*this, "比對");
+        exchange::ColumnMap map = exchange::mapColumns(importGrid(), check);
+        exchange::SheetProblems problems = exchange::validateListSheet(
+            importGrid(), map, check, exchange::normalSaveRules(conn), &conn);
+        plan = exchange::planUpdate(exchange::sheetProducts(importGrid(), map, check, problems),
+                                    fields, conn, emptyClears);
+        exchange::refuseIncompleteNew(plan, fields, map, problems);
+        showProblems(problems);
+        showChanges(plan);
+    }
+    std::string counts = "變更 " + grouped(plan.changed.size()) + " 筆商品（" +
+                         grouped(plan.fieldChanges()) + " 個欄位），新增 " +
+                         grouped(plan.newProducts.size()) + " 筆，不變 " + grouped(plan.unchanged) +
+                         " 筆；空白儲存格" + (emptyClears ? "清除該欄" : "不變更");
+    if (!prompts_->confirm("更新預覽：" + counts + "。\n變更列在下方。要寫入資料庫嗎?")) {
+        showStatus("更新預覽：" + counts + "（未寫入資料庫）");
+        return;
+    }
+    std::string undo;
+    if (!plan.changed.empty()) {
+        undo = exchange::undoFileName(importedFile_);
+        exchange::writeUndo(plan, fields, undo);
+    }
+    exchange::UpdateResult result;
+    std::optional<std::string> failure;
+    {
+        Run run(*this, "回存");
+        try {
+            exchange::applyUpdate(plan, fields, conn, module_->wuid(), owner, result,
+                                  [this](std::size_t p, std::size_t m) { return progress(p, m); });
+        } catch (const db::DatabaseError& e) {
+            failure = db::messageLine(e.what());
+        }
+        // The list shows the products as they now are; the new ones saved.
+        RefreshAfter refresh([this] { listChanged(); });
+        if (!failure)
+            for (const auto& p : plan.newProducts)
+                unsavedImports_.erase(db::toText(p.values[0]));
+        cdsDataMaster_.reopenWith(cdsDataMaster_.commandTexts());
+    }
+    exchange::SheetProblems conflicts;
+    for (const auto& c : result.conflicts)
+        conflicts.list.push_back({c.sheetRow, std::size_t(0), "商品編號", c.key, c.reason, true});
+    if (!conflicts.list.empty())
+        showProblems(conflicts);
+    std::string status =
+        "更新：變更 " + grouped(result.updated) + " 筆，新增 " + grouped(result.inserted) + " 筆";
+    if (!result.conflicts.empty())
+        status += "，衝突 " + grouped(result.conflicts.size()) + " 筆（未存入，列在下方）";
+    if (!undo.empty())
+        status += "；還原檔：" + undo;
+    showStatus(status);
+    if (failure)
+        prompts_->error("商品編號 " + result.failedKey.value_or("") + "：" + *failure);
+}
+
+void TFormTavola::showChanges(const exchange::UpdatePlan& plan) {
+    const auto& fields = cdsDataMaster_.fields();
+    ChangeList->setRowCount(0);
+    ChangeList->setRowCount(int(plan.fieldChanges() + plan.newProducts.size()));
+    int row = 0;
+    auto put = [&](const std::string& key, const std::string& field, const std::string& before,
+                   const std::string& after) {
+        const std::string cells[] = {key, field, before, after};
+        for (int c = 0; c < 4; ++c)
+            ChangeList->setItem(row, c, new QTableWidgetItem(QString::fromStdString(cells[c])));
+        ++row;
+    };
+    for (const auto& p : plan.changed)
+        for (const auto& f : p.changes)
+            put(p.key, fields[f.field].label(), db::toText(f.before), db::toText(f.after));
+    for (const auto& p : plan.newProducts)
+        put(db::toText(p.values[0]), "（新商品）", "", db::toText(p.values[2]));
+    ChangeList->resizeColumnsToContents();
+    ChangeList->setVisible(row > 0);
 }
 
 void TFormTavola::saveFullMode(const std::string& owner) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "exchange/ProductUpdate.h"
 #include "exchange/SheetProblems.h"
 #include "platform/Prompts.h"
 #include "platform/dataset/DataSource.h"
@@ -80,6 +81,11 @@ class TFormTavola : public QWidget {
     QPlainTextEdit* Memo1;
     // Every problem of the last workbook read: row, column, value, reason.
     QTableWidget* ProblemList;
+    // The changes an update would make (its preview): product, field, old, new.
+    QTableWidget* ChangeList;
+    // 資料回存 also updates products on file; an empty cell then clears.
+    QCheckBox* UpdateMode;
+    QCheckBox* EmptyClears;
     QFrame* Shape1;
     QFrame* Shape2;
     QLabel* Label1;
@@ -134,6 +140,10 @@ class TFormTavola : public QWidget {
     // The two saves of 資料回存.
     void saveNewProducts(const std::string& owner);
     void saveFullMode(const std::string& owner);
+    // The update: the plan of every change shown and confirmed first, the
+    // undo workbook written beside the imported file, then the writes.
+    void updateProducts(const std::string& owner);
+    void showChanges(const exchange::UpdatePlan& plan);
     // Before the list is replaced: asks whether to drop imported rows that
     // are not saved (true when there are none, or the user agrees).
     bool dropUnsavedImports();

@@ -108,6 +108,21 @@ TEST_F(SheetProblemsTest, EveryProblemOfAWorkbookIsListedAtOnce) {
     EXPECT_EQ(problems(g), expected);
 }
 
+// The import leaves out a row whose product is on file: its missing owner is
+// no problem there, a repeated number still is.
+TEST_F(SheetProblemsTest, RowsOfProductsOnFileKeepOnlyTheSheetsOwnProblems) {
+    database.exec("insert into PRODUCT (PROD_ID, PROD_NAME, PD_ITEMID, WUID) values ('A1', "
+                  "'甲', '01', 'w')");
+    Grid g = sheet({with(good("A1"), 33, ""), with(good("A1"), 7, "ZZ")});
+    exchange::ColumnMap map = exchange::mapColumns(g, fields);
+    auto found = exchange::validateListSheet(g, map, fields, exchange::normalSaveRules(conn), &conn,
+                                             {}, true);
+    ASSERT_EQ(found.list.size(), 1u);
+    EXPECT_EQ(found.list[0].sheetRow, 3u);
+    EXPECT_EQ(found.list[0].reason, "商品編號與第 2 列相同，這一列不會匯入");
+    EXPECT_EQ(problems(g).size(), 3u); // checked as rows to save: owner, twice, category
+}
+
 // Widths come from the database's catalogue, in characters: 100 Chinese
 // characters fit the name, 101 do not, and a column widened in the database
 // is checked as it now is.

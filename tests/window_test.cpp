@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
@@ -291,6 +293,55 @@ TEST_F(WindowTest, TheProblemsOfAWorkbookAreListedUnderTheGrid) {
     QModelIndexList selected = form->DBGrid1->selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(form->DBGrid1->model()->index(selected[0].row(), 0).data().toString(), "N1");
+}
+
+// Update mode: the save first lists every change under the grid and asks;
+// declined, nothing is written; confirmed, the changes are written, the list
+// shows them and the status names the undo workbook.
+TEST_F(WindowTest, UpdateModeShowsTheChangesAndWritesThemOnceConfirmed) {
+    start();
+    testdata::TempFolder in;
+    // A1's name and A2's market price (column X) change.
+    auto line = [](std::map<int, std::string> cells) {
+        std::string l;
+        for (int c = 0; c < 34; ++c)
+            l += (c ? "," : "") + cells[c];
+        return l + "\r\n";
+    };
+    text::writeFile(in.path() + "prices.csv", "商品編號,商品條碼,商品名稱\r\n" +
+                                                  line({{0, "A1"}, {2, "甲改"}}) +
+                                                  line({{0, "A2"}, {2, "乙"}, {23, "12.5"}}));
+    prompts.answers.push_back(true);
+    prompts.files.push_back(in.path() + "prices.csv");
+    form->SpeedButton4->click();
+    EXPECT_FALSE(form->ProblemList->isVisible()); // rows on file: no owner needed
+    form->UpdateMode->setChecked(true);
+
+    prompts.answers.push_back(false); // the preview, declined
+    form->SpeedButton5->click();
+    ASSERT_TRUE(form->ChangeList->isVisible());
+    ASSERT_EQ(form->ChangeList->rowCount(), 2);
+    EXPECT_EQ(form->ChangeList->item(0, 0)->text(), "A1");
+    EXPECT_EQ(form->ChangeList->item(0, 2)->text(), QString::fromUtf8("甲"));
+    EXPECT_EQ(form->ChangeList->item(0, 3)->text(), QString::fromUtf8("甲改"));
+    EXPECT_EQ(form->ChangeList->item(1, 1)->text(), QString::fromUtf8("市價"));
+    EXPECT_EQ(form->ChangeList->item(1, 3)->text(), "12.5");
+    EXPECT_EQ(prompts.shown.back().text.rfind("更新預覽：變更 2 筆商品（2 個欄位），新增 0 筆", 0),
+              0u)
+        << prompts.shown.back().text;
+    EXPECT_EQ(database.scalar("select PROD_NAME from PRODUCT where PROD_ID = 'A1'"), "甲");
+
+    prompts.answers.push_back(true); // confirmed
+    form->SpeedButton5->click();
+    EXPECT_EQ(database.scalar("select PROD_NAME from PRODUCT where PROD_ID = 'A1'"), "甲改");
+    EXPECT_EQ(database.scalar("select DEFINE_PRICE from PROD_PRICE where PROD_ID = 'A2' and "
+                              "PRICE_NO = 0"),
+              "12.5");
+    std::string status = form->StatusLine->text().toStdString();
+    EXPECT_EQ(status.rfind("更新：變更 2 筆，新增 0 筆；還原檔：" + in.path() + "prices.undo-", 0),
+              0u)
+        << status;
+    EXPECT_EQ(form->DBGrid1->model()->index(0, 2).data().toString(), QString::fromUtf8("甲改"));
 }
 
 TEST_F(WindowTest, ImportErrorsShowTheirClassAndKeepTheList) {
