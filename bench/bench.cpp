@@ -24,7 +24,9 @@
 #include "exchange/ImportCheck.h"
 #include "exchange/ProductList.h"
 #include "exchange/ProductSave.h"
+#include "exchange/ProductUpdate.h"
 #include "exchange/ProductWorkbook.h"
+#include "exchange/SaveBatch.h"
 #include "exchange/SheetProblems.h"
 #include "exchange/WorkbookImport.h"
 #include "platform/db/Query.h"
@@ -175,6 +177,64 @@ void listSection(const Backend& b, const std::string& folder, std::size_t rows) 
     t = Clock::now();
     exchange::writeProductWorkbook(list, folder + "export.xlsx");
     figure("export", b.where, list.rowCount(), since(t));
+}
+
+// Updating products on file from their exported workbook with a tenth of
+// the prices changed: the read, the preview (validation and the plan), and
+// the update (undo workbook, writes, refreshes).
+void updateSection(const Backend& b, const std::string& folder, std::size_t rows) {
+    db::Connection conn;
+    conn.params() = paramsFor(b.fresh("update.fdb"), b.password);
+    seedProducts(conn, rows);
+    // The names as the saves leave them.
+    exchange::refreshProducts(conn,
+                              {exchange::Refresh::CategoryNames, exchange::Refresh::SupplierNames});
+    dataset::RecordSet list;
+    list.setFields(exchange::productListFields());
+    list.setConnection(&conn);
+    exchange::loadAll(list);
+    std::string book = folder + "update.xlsx";
+    {
+        // The export with every tenth market price raised by one.
+        std::size_t price = list.fieldIndex("SALE_PRICE");
+        for (std::size_t r = 0; r < list.rowCount(); r += 10) {
+            list.moveTo(r);
+            list.setValue(price, db::toDouble(list.value(price)) + 1);
+            list.post();
+        }
+        exchange::writeProductWorkbook(list, book);
+    }
+    std::vector<dataset::FieldDef> fields = list.fields(), check = fields;
+    for (auto& f : check)
+        f.required = f.name == "PROD_ID";
+    auto t = Clock::now();
+    workbook::Grid grid =
+        workbook::readSheetIsolated(book, "Sheet1", exchange::listSheetRead(list));
+    double read = since(t);
+    t = Clock::now();
+    auto before = conn.requests();
+    exchange::ColumnMap map = exchange::mapColumns(grid, check);
+    auto problems =
+        exchange::validateListSheet(grid, map, check, exchange::normalSaveRules(conn), &conn);
+    exchange::UpdatePlan plan = exchange::planUpdate(
+        exchange::sheetProducts(grid, map, check, problems), fields, conn, false);
+    double preview = since(t);
+    roundTrips("update preview", b.where, rows, before, conn.requests());
+    t = Clock::now();
+    before = conn.requests();
+    exchange::writeUndo(plan, fields, folder + "update.undo.xlsx");
+    exchange::UpdateResult r;
+    exchange::applyUpdate(plan, fields, conn, "bench@example.com", "bench", r);
+    double update = since(t);
+    roundTrips("update", b.where, rows, before, conn.requests());
+    figure("update: read", b.where, rows, read);
+    figure("update: preview", b.where, rows, preview, std::nullopt,
+           std::to_string(plan.changed.size()) + " of them changed");
+    figure("update: write", b.where, rows, update, std::nullopt,
+           std::to_string(r.updated) + " updated, undo workbook, refreshes");
+    note("  preview + write", b.where,
+         text::formatGeneral(std::round((preview + update) * 100) / 100) +
+             " s (target: embedded <= 5 s, server <= 10 s)");
 }
 
 // --- the batch tool, as a user runs it ---------------------------------------
@@ -481,7 +541,7 @@ int main(int argc, char** argv) {
     app.add_option("--server-password", o.serverPassword,
                    "SYSDBA's password of a loopback server: the figures over it too");
     app.add_option("--only", only,
-                   "comma-separated sections: upgrade, read, list, import, full, network");
+                   "comma-separated sections: upgrade, read, list, import, full, update, network");
     app.add_option("--repeat", o.repeat, "runs of each import figure; the fastest counts")
         ->check(CLI::Range(1, 10));
     app.add_flag("--million", million,
@@ -520,6 +580,8 @@ int main(int argc, char** argv) {
                 saves.push_back(importSection(b, folder, o.rows, o.repeat));
             if (wanted("full"))
                 full.push_back(fullModeSection(b, o.rows));
+            if (wanted("update"))
+                updateSection(b, folder, o.rows);
         }
         if (saves.size() == 2)
             ratio("import, server / embedded", "", saves[1].batch.seconds / saves[0].batch.seconds,

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "ProductList.h"
 #include "ProductSave.h"
@@ -23,8 +24,14 @@ namespace exchange {
 
 namespace {
 
-// Keys asked per statement when products are read by their numbers.
-constexpr std::size_t kKeysPerRead = 500;
+// Keys asked per statement when products are read by their numbers: with a
+// lock, an IN list, which the engine tests again for every row it returns
+// (so short lists); without, a join with the keys as a derived table of one
+// row per key, each a context of the statement (at most 256 there).
+constexpr std::size_t kKeysPerLockedRead = 100;
+constexpr std::size_t kKeysPerRead = 200;
+// From this many keys, a third of the table or more is read in one pass.
+constexpr std::size_t kKeysForAScan = 2000;
 
 bool isText(const dataset::FieldDef& f) {
     return f.kind != dataset::FieldKind::Float;
@@ -60,14 +67,51 @@ readProducts(db::Connection& conn, const std::vector<dataset::FieldDef>& fields,
     for (std::size_t i : updated)
         columns += (columns.empty() ? "" : ", ") + fields[i].name;
     db::Query q(&conn);
-    for (std::size_t from = 0; from < keys.size(); from += kKeysPerRead) {
-        std::size_t n = std::min(kKeysPerRead, keys.size() - from);
-        std::string in;
-        for (std::size_t k = 0; k < n; ++k)
-            in += (k ? ", :K" : ":K") + std::to_string(k);
-        q.setSql("SELECT " + columns + " FROM PRODUCT WHERE PROD_ID IN (" + in + ")" +
-                 (lock ? " WITH LOCK" : ""));
-        q.setKeyLookup(true);
+    if (!lock && keys.size() >= kKeysForAScan) {
+        // Keys of a good part of the table: one pass over it costs less than
+        // a look-up per key (100,000 of 100,000: 1.0 s against 2.3 s here).
+        q.setSql("SELECT COUNT(*) FROM PRODUCT");
+        q.open();
+        std::size_t rows = std::size_t(db::toInt(q.value(0)));
+        q.close();
+        if (keys.size() * 3 >= rows) {
+            std::unordered_set<std::string> wanted(keys.begin(), keys.end());
+            q.setSql("SELECT " + columns + " FROM PRODUCT");
+            for (q.open(); !q.eof(); q.next())
+                if (wanted.count(db::toText(q.value(0)))) {
+                    std::vector<db::Value> row = q.takeRow();
+                    out[db::toText(row[0])] = std::move(row);
+                }
+            q.close();
+            return out;
+        }
+    }
+    std::size_t step = lock ? kKeysPerLockedRead : kKeysPerRead;
+    std::string prepared;
+    for (std::size_t from = 0; from < keys.size(); from += step) {
+        std::size_t n = std::min(step, keys.size() - from);
+        std::string sql;
+        if (lock) {
+            std::string in;
+            for (std::size_t k = 0; k < n; ++k)
+                in += (k ? ", :K" : ":K") + std::to_string(k);
+            sql = "SELECT " + columns + " FROM PRODUCT WHERE PROD_ID IN (" + in + ") WITH LOCK";
+        } else {
+            std::string keyRows;
+            for (std::size_t k = 0; k < n; ++k)
+                keyRows += std::string(k ? " UNION ALL " : "") + "SELECT CAST(:K" +
+                           std::to_string(k) + " AS VARCHAR(8191)) AS K FROM RDB$DATABASE";
+            std::string prefixed;
+            for (std::size_t i : updated)
+                prefixed += (prefixed.empty() ? "P." : ", P.") + fields[i].name;
+            sql = "SELECT " + prefixed + " FROM (" + keyRows +
+                  ") KEYS JOIN PRODUCT P ON P.PROD_ID = KEYS.K";
+        }
+        if (prepared != sql) { // the same text runs again without a prepare
+            q.setSql(sql);
+            q.setKeyLookup(true);
+            prepared = sql;
+        }
         for (std::size_t k = 0; k < n; ++k)
             q.setAt(k, keys[from + k]);
         for (q.open(); !q.eof(); q.next()) {

@@ -224,6 +224,36 @@ TEST_P(Update, ThePreviewListsWhatTheUpdateWritesAndTheUndoPutsItBack) {
     EXPECT_EQ(priceRows(), pricesBefore);
 }
 
+// A sheet of many products (read from the table in one pass): the plan
+// finds the same changes as for a few.
+TEST_P(Update, APlanOfManyProductsFindsTheirChanges) {
+    dataset::RecordSet list;
+    list.setFields(fields);
+    list.createDataSet();
+    for (std::size_t i = products; i < products + 2000; ++i) {
+        list.append();
+        list.setValue("PROD_ID", key(i));
+        list.setValue("PROD_NAME", "商品" + std::to_string(i));
+        list.setValue("WUID", std::string("w"));
+        list.post();
+    }
+    exchange::SaveResult saved;
+    exchange::saveNewProducts(list, conn, "w", "owner", saved);
+    Rows sheet = exported();
+    ASSERT_EQ(sheet.size(), products + 2001);
+    std::size_t name = column("PROD_NAME");
+    for (std::size_t r : {std::size_t(1), std::size_t(1500), sheet.size() - 1})
+        sheet[r][name] = "改";
+    sheet.push_back(sheet.back());
+    sheet.back()[0] = "NEW1";
+    sheet.back()[33] = "w";
+    exchange::UpdatePlan p = plan(Grid::fromRows(sheet));
+    EXPECT_EQ(p.changed.size(), 3u);
+    EXPECT_EQ(p.unchanged, products + 2000 - 3);
+    ASSERT_EQ(p.newProducts.size(), 1u);
+    EXPECT_EQ(db::toText(p.newProducts[0].values[0]), "NEW1");
+}
+
 // A product another clerk changes between the preview and the save is not
 // overwritten: it is listed as a conflict and stays as the other wrote it.
 // A product whose update fails ends the update with its error; the ones
