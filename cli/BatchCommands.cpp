@@ -1,5 +1,6 @@
 #include "BatchCommands.h"
 
+#include "exchange/FullModePlan.h"
 #include "exchange/FullModeSave.h"
 #include "exchange/ImportCheck.h"
 #include "exchange/ProductList.h"
@@ -158,7 +159,8 @@ void Commands::printProblems() {
     problemsPrinted_ = true;
 }
 
-void Commands::importFullMode(const std::string& file, const std::string& errors, bool dryRun) {
+void Commands::importFullMode(const std::string& file, const std::string& errors, bool dryRun,
+                              bool preview) {
     std::string owner = exchange::ownerStamp(module_.appFolder());
     db::Connection& conn = module_.SQLConnection1;
     summary_.command = Summary::Command::FullImport;
@@ -177,6 +179,24 @@ void Commands::importFullMode(const std::string& file, const std::string& errors
     printProblems();
     if (dryRun)
         return;
+    startPhase("比對");
+    exchange::FullModePlan plan = exchange::planFullMode(grid, conn);
+    summary_.newProducts = plan.newProducts.size();
+    summary_.changed = plan.changed.size();
+    summary_.unchanged = plan.unchanged;
+    summary_.fieldChanges = plan.fieldChanges();
+    std::fputs(exchange::fullModePreviewText(plan).c_str(), out_);
+    std::fflush(out_);
+    if (preview) {
+        summary_.dryRun = true;
+        summary_.previewWorkbook = exchange::previewFileName(file);
+        exchange::writeFullModePreview(plan, summary_.previewWorkbook);
+        return;
+    }
+    if (!plan.changed.empty()) {
+        summary_.undoWorkbook = exchange::undoFileName(file);
+        exchange::writeFullModeUndo(plan, summary_.undoWorkbook);
+    }
     startPhase("回存");
     exchange::UpsertResult r;
     auto keep = [&] {
@@ -200,10 +220,13 @@ void Commands::importFullMode(const std::string& file, const std::string& errors
     keep();
 }
 
-void Commands::importFile(const std::string& file, const std::string& errors, bool dryRun) {
+void Commands::importFile(const std::string& file, const std::string& errors, bool dryRun,
+                          bool preview) {
     summary_.dryRun = dryRun;
     if (fullMode())
-        return importFullMode(file, errors, dryRun);
+        return importFullMode(file, errors, dryRun, preview);
+    if (preview)
+        throw BadUsage("--preview 需與 --update 一起使用（完整模式除外）");
     std::string owner = exchange::ownerStamp(module_.appFolder());
     db::Connection& conn = module_.SQLConnection1;
     summary_.command = dryRun ? Summary::Command::Check : Summary::Command::Import;
@@ -497,6 +520,17 @@ std::string Commands::summaryText() const {
         break;
     case C::FullImport:
         line("rows read", s.rowsRead);
+        line("new products", s.newProducts);
+        line("products changed", s.changed);
+        line("  fields changed", s.fieldChanges);
+        line("products unchanged", s.unchanged);
+        if (!s.previewWorkbook.empty()) {
+            t += "preview (nothing written): " + s.previewWorkbook + "\n";
+            break;
+        }
+        if (!s.undoWorkbook.empty())
+            t += "undo workbook (import it in full mode to put the products back): " +
+                 s.undoWorkbook + "\n";
         line("inserted", s.inserted);
         line("updated", s.updated);
         line("failed", s.failed.size());

@@ -86,7 +86,11 @@ class Commands {
     // when empty): corrected, it imports back.
     // dryRun: reads, validates and checks as the import does, prints every
     // problem, saves nothing.
-    void importFile(const std::string& file, const std::string& errors = {}, bool dryRun = false);
+    // preview (full mode): prints every change the upsert would make and
+    // writes them beside the file, changing nothing; otherwise the full-mode
+    // upsert first writes the undo workbook beside the file.
+    void importFile(const std::string& file, const std::string& errors = {}, bool dryRun = false,
+                    bool preview = false);
     // Updates the products on file with the workbook's values, inserts the
     // new ones; first prints every change (on standard output) and writes
     // the undo workbook beside the file. preview: prints the changes and
@@ -137,7 +141,8 @@ class Commands {
     // such sheet row with all its reasons, and the rows the save left
     // (`saveFailures`, list rows) with theirs. True when it wrote.
     bool writeProblemRows(const std::string& errors, const exchange::UnsavedRows& saveFailures);
-    void importFullMode(const std::string& file, const std::string& errors, bool dryRun);
+    void importFullMode(const std::string& file, const std::string& errors, bool dryRun,
+                        bool preview);
 
     TSimpleDataMod& module_;
     std::FILE* out_;

@@ -92,10 +92,10 @@ std::optional<Options> parseCommandLine(int argc, char** argv, int& exit) {
         "--update", o.update,
         "also update the products already on file with the workbook's values (only where they "
         "differ); their values before are written first to an undo workbook beside FILE");
-    importCmd
-        ->add_flag("--preview", o.preview,
-                   "with --update: print and write (beside FILE) every change, change nothing")
-        ->needs(update);
+    importCmd->add_flag(
+        "--preview", o.preview,
+        "with --update, or in full mode: print and write (beside FILE) every change, "
+        "change nothing");
     importCmd
         ->add_flag("--empty-clears", o.emptyClears,
                    "with --update: an empty cell clears its field (default: leaves it)")

@@ -105,7 +105,7 @@ void runCommand(batch::Commands& commands, const batch::Options& o) {
         if (o.update)
             commands.updateFile(o.file, o.preview || o.dryRun, o.emptyClears);
         else
-            commands.importFile(o.file, o.errors, o.dryRun);
+            commands.importFile(o.file, o.errors, o.dryRun, o.preview);
         break;
     case C::Check:
         commands.setSheet(o.sheet, o.sheetGiven);

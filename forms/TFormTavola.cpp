@@ -830,6 +830,26 @@ void TFormTavola::updateProducts(const std::string& owner) {
         prompts_->error("商品編號 " + result.failedKey.value_or("") + "：" + *failure);
 }
 
+void TFormTavola::showFullModeChanges(const exchange::FullModePlan& plan) {
+    ChangeList->setRowCount(0);
+    ChangeList->setRowCount(int(plan.fieldChanges() + plan.newProducts.size()));
+    int row = 0;
+    auto put = [&](const std::string& key, const std::string& field, const std::string& before,
+                   const std::string& after) {
+        const std::string cells[] = {key, field, before, after};
+        for (int c = 0; c < 4; ++c)
+            ChangeList->setItem(row, c, new QTableWidgetItem(QString::fromStdString(cells[c])));
+        ++row;
+    };
+    for (const auto& c : plan.changed)
+        for (const auto& f : c.fields)
+            put(c.key, f.caption, f.before, f.after);
+    for (const auto& [key, sheetRow] : plan.newProducts)
+        put(key, "（新商品）", "", "");
+    ChangeList->resizeColumnsToContents();
+    ChangeList->setVisible(row > 0);
+}
+
 void TFormTavola::showChanges(const exchange::UpdatePlan& plan) {
     const auto& fields = cdsDataMaster_.fields();
     ChangeList->setRowCount(0);
@@ -853,15 +873,38 @@ void TFormTavola::showChanges(const exchange::UpdatePlan& plan) {
 
 void TFormTavola::saveFullMode(const std::string& owner) {
     db::Connection& conn = connection();
+    // What the upsert will change in products on file is shown and asked
+    // first; their values before go to an undo workbook.
+    exchange::FullModePlan plan;
+    {
+        Run run(*this, "比對");
+        plan = exchange::planFullMode(importGrid(), conn);
+    }
+    std::string undo;
+    if (!plan.changed.empty()) {
+        showFullModeChanges(plan);
+        std::string counts = "更新 " + grouped(plan.changed.size()) + " 筆已建檔商品（" +
+                             grouped(plan.fieldChanges()) + " 個欄位），新增 " +
+                             grouped(plan.newProducts.size()) + " 筆，不變 " +
+                             grouped(plan.unchanged) + " 筆";
+        if (!prompts_->confirm("回存預覽（完整模式）：" + counts +
+                               "。\n變更列在下方。要寫入資料庫嗎?")) {
+            showStatus("回存預覽（完整模式）：" + counts + "（未寫入資料庫）");
+            return;
+        }
+        undo = exchange::undoFileName(importedFile_);
+        exchange::writeFullModeUndo(plan, undo);
+    }
     exchange::UpsertResult result;
     {
         Run run(*this, "回存");
         auto status = [&] {
-            showStatus(
-                "回存（完整模式）：新增 " + grouped(result.inserted) + " 筆，更新 " +
-                grouped(result.updated) + " 筆，失敗 " + grouped(result.failed.size()) + " 筆" +
-                (result.blank ? "，略過空白列 " + grouped(result.blank) + " 列" : "") +
-                (result.cancelled ? "，已取消" : "") + "，費時 " + seconds(run.seconds()) + " 秒");
+            showStatus("回存（完整模式）：新增 " + grouped(result.inserted) + " 筆，更新 " +
+                       grouped(result.updated) + " 筆，失敗 " + grouped(result.failed.size()) +
+                       " 筆" +
+                       (result.blank ? "，略過空白列 " + grouped(result.blank) + " 列" : "") +
+                       (result.cancelled ? "，已取消" : "") + "，費時 " + seconds(run.seconds()) +
+                       " 秒" + (undo.empty() ? "" : "；還原檔：" + undo));
         };
         RefreshAfter refresh([&] { status(); });
         conn.open();

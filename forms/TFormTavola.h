@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "exchange/FullModePlan.h"
 #include "exchange/ProductUpdate.h"
 #include "exchange/SheetProblems.h"
 #include "platform/Prompts.h"
@@ -144,6 +145,7 @@ class TFormTavola : public QWidget {
     // undo workbook written beside the imported file, then the writes.
     void updateProducts(const std::string& owner);
     void showChanges(const exchange::UpdatePlan& plan);
+    void showFullModeChanges(const exchange::FullModePlan& plan);
     // Before the list is replaced: asks whether to drop imported rows that
     // are not saved (true when there are none, or the user agrees).
     bool dropUnsavedImports();

@@ -330,6 +330,31 @@ TEST_F(BatchTest, FullModeImportListsFailures) {
     EXPECT_EQ(database.scalar("select PROD_NAME from PRODUCT where PROD_ID = 'A1'"), "更新");
 }
 
+// Full mode: --preview lists every change the upsert would make and writes
+// nothing; the upsert itself first writes the undo workbook and names it.
+TEST_F(BatchTest, FullModePreviewsItsChangesAndLeavesAnUndoWorkbook) {
+    text::writeFile(database.folder() + "lumara.txt", "shop01\n");
+    std::string file = database.folder() + "full.csv";
+    text::writeFile(file, "01,文具,A1,更新\n01,文具,NEW,新\n");
+    Outcome preview = run("import --preview '" + file + "'");
+    EXPECT_EQ(preview.status, 0) << preview.err;
+    EXPECT_NE(preview.out.find("變更\tA1\t商品名稱\t甲\t更新\n"), std::string::npos) << preview.out;
+    EXPECT_NE(preview.out.find("新增\tNEW\n"), std::string::npos) << preview.out;
+    EXPECT_EQ(database.scalar("select PROD_NAME from PRODUCT where PROD_ID = 'A1'"), "甲");
+    EXPECT_EQ(database.scalar("select count(*) from PRODUCT"), "1");
+
+    Outcome r = run("import '" + file + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(database.scalar("select PROD_NAME from PRODUCT where PROD_ID = 'A1'"), "更新");
+    const std::string mark = "undo workbook (import it in full mode to put the products back): ";
+    std::size_t at = r.err.find(mark);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    std::string undo = r.err.substr(at + mark.size());
+    undo = undo.substr(0, undo.find('\n'));
+    EXPECT_EQ(run("import '" + undo + "'").status, 0);
+    EXPECT_EQ(database.scalar("select PROD_NAME from PRODUCT where PROD_ID = 'A1'"), "甲");
+}
+
 TEST_F(BatchTest, AFileThatIsNoWorkbookAppendsNothingAndExitsOne) {
     std::string fixtures = std::string(TAVOLA_FIXTURES) + "/workbooks/";
     text::writeFile(database.folder() + "letter.xls", "Dear customer\nThank you.\n");

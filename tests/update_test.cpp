@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <map>
 
+#include "exchange/FullModePlan.h"
+#include "exchange/FullModeSave.h"
 #include "exchange/ProductList.h"
 #include "exchange/ProductSave.h"
 #include "exchange/ProductUpdate.h"
@@ -252,6 +254,77 @@ TEST_P(Update, APlanOfManyProductsFindsTheirChanges) {
     EXPECT_EQ(p.unchanged, products + 2000 - 3);
     ASSERT_EQ(p.newProducts.size(), 1u);
     EXPECT_EQ(db::toText(p.newProducts[0].values[0]), "NEW1");
+}
+
+// Full mode: the plan lists what the upsert will change (old beside new),
+// the upsert changes exactly that, and the undo workbook, upserted, puts the
+// layout's values back.
+TEST_P(Update, AFullModePlanListsWhatTheUpsertChangesAndItsUndoPutsItBack) {
+    auto fullRow = [](const std::string& key, const std::string& name, const std::string& b) {
+        std::vector<std::string> row(exchange::kFullModeColumns);
+        row[exchange::kCategoryIdColumn] = "01";
+        row[exchange::kCategoryNameColumn] = "文具用品";
+        row[exchange::kKeyColumn] = key;
+        row[exchange::kNameColumn] = name;
+        row[exchange::kPriceAColumn] = "10";
+        row[exchange::kPriceBColumn] = b;
+        row[exchange::kPriceCColumn] = "8";
+        row[exchange::kCostColumn] = "5";
+        row[exchange::kGroupNameColumn] = "G";
+        return row;
+    };
+    std::vector<std::vector<std::string>> first;
+    for (std::size_t i = 0; i < 4; ++i)
+        first.push_back(fullRow(key(i), "品" + std::to_string(i), "9"));
+    exchange::UpsertResult u;
+    exchange::upsertFullMode(Grid::fromRows(first), conn, "o", u);
+    ASSERT_EQ(u.updated, 4u);
+    Rows before = productRows(), pricesBefore = priceRows();
+
+    std::vector<std::vector<std::string>> second = first;
+    second[1][exchange::kNameColumn] = "新品名";
+    second[2][exchange::kPriceBColumn] = "9.5";
+    second.push_back(fullRow("NEW1", "新", "1"));
+    Grid g = Grid::fromRows(second);
+    exchange::FullModePlan plan = exchange::planFullMode(g, conn);
+    EXPECT_EQ(exchange::fullModePreviewText(plan), "變更\t" + key(1) +
+                                                       "\t商品名稱\t品1\t新品名\n"
+                                                       "變更\t" +
+                                                       key(1) +
+                                                       "\t商品簡稱\t品1\t新品名\n"
+                                                       "變更\t" +
+                                                       key(2) +
+                                                       "\t價格 1\t9\t9.5\n"
+                                                       "變更\t" +
+                                                       key(2) +
+                                                       "\t價格 4\t9\t9.5\n"
+                                                       "變更\t" +
+                                                       key(2) +
+                                                       "\t價格 5\t9\t9.5\n"
+                                                       "新增\tNEW1\n");
+    EXPECT_EQ(plan.unchanged, 2u);
+    std::string undo = folder.path() + "full-undo.xlsx";
+    exchange::writeFullModeUndo(plan, undo);
+    exchange::upsertFullMode(g, conn, "o", u);
+    EXPECT_EQ(exchange::planFullMode(g, conn).changed.size(), 0u); // nothing left to change
+
+    exchange::upsertFullMode(workbook::readSheet(undo, "Sheet1"), conn, "o", u);
+    EXPECT_TRUE(u.failed.empty());
+    db::Query cols(&conn);
+    cols.setSql("select * from PRODUCT");
+    cols.open();
+    Rows restored = productRows();
+    auto isNew = [](const auto& row) { return row[0] == "NEW1"; };
+    restored.erase(std::remove_if(restored.begin(), restored.end(), isNew), restored.end());
+    ASSERT_EQ(restored.size(), before.size()); // NEW1 stays: it was new
+    for (std::size_t r = 0; r < before.size(); ++r)
+        for (std::size_t c = 0; c < cols.fields().size(); ++c)
+            if (cols.fields()[c].name.rfind("CHG_", 0) != 0)
+                EXPECT_EQ(restored[r][c], before[r][c])
+                    << before[r][0] << " " << cols.fields()[c].name;
+    Rows pricesNow = priceRows();
+    pricesNow.erase(std::remove_if(pricesNow.begin(), pricesNow.end(), isNew), pricesNow.end());
+    EXPECT_EQ(pricesNow, pricesBefore);
 }
 
 // A product another clerk changes between the preview and the save is not

@@ -426,6 +426,31 @@ TEST_F(WindowTest, AReadShowsItsProgressAndCancelEndsTheReaderAtOnce) {
     EXPECT_TRUE(form->SpeedButton4->isEnabled());
 }
 
+// A full-mode upsert that would change products on file lists the changes
+// and asks first; confirmed, it leaves an undo workbook and says where.
+TEST_F(WindowTest, FullModeAsksBeforeChangingProductsOnFile) {
+    text::writeFile(database.folder() + "lumara.txt", "shop01\r\n");
+    start();
+    testdata::TempFolder in;
+    text::writeFile(in.path() + "full.csv", "01,文具,A1,甲新\r\n");
+    prompts.answers.push_back(true);
+    prompts.files.push_back(in.path() + "full.csv");
+    form->SpeedButton4->click();
+    prompts.answers.push_back(false);
+    form->SpeedButton5->click();
+    EXPECT_EQ(prompts.shown.back().kind, "confirm");
+    ASSERT_TRUE(form->ChangeList->isVisible());
+    EXPECT_EQ(form->ChangeList->item(0, 0)->text(), "A1");
+    EXPECT_EQ(database.scalar("select PROD_NAME from PRODUCT where PROD_ID = 'A1'"), "甲");
+
+    prompts.answers.push_back(true);
+    form->SpeedButton5->click();
+    EXPECT_EQ(database.scalar("select PROD_NAME from PRODUCT where PROD_ID = 'A1'"), "甲新");
+    EXPECT_NE(form->StatusLine->text().toStdString().find("；還原檔：" + in.path() + "full.undo-"),
+              std::string::npos)
+        << form->StatusLine->text().toStdString();
+}
+
 TEST_F(WindowTest, FullModeShowsTheSheetAndUpsertsIt) {
     text::writeFile(database.folder() + "lumara.txt", "shop01\r\n");
     database.exec("create exception E_REJECT 'no'");
