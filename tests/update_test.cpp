@@ -68,9 +68,8 @@ class Update : public ::testing::TestWithParam<const char*> {
              "CHG_HOST = '10.0.0.9'");
     }
     static std::string key(std::size_t i) {
-        char b[16];
-        std::snprintf(b, sizeof b, "P%04zu", i);
-        return b;
+        std::string digits = std::to_string(i);
+        return "P" + std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits;
     }
     void exec(const std::string& sql, db::Connection* c = nullptr) {
         db::Query q(c ? c : &conn);
@@ -220,9 +219,11 @@ TEST_P(Update, ThePreviewListsWhatTheUpdateWritesAndTheUndoPutsItBack) {
     exchange::applyUpdate(undoPlan, fields, conn, "w", "owner", r);
     Rows restored = productRows();
     for (std::size_t r2 = 0; r2 < restored.size(); ++r2)
-        for (std::size_t c = 0; c < names.size(); ++c)
-            if (names[c].rfind("CHG_", 0) != 0)
+        for (std::size_t c = 0; c < names.size(); ++c) {
+            if (names[c].rfind("CHG_", 0) != 0) {
                 EXPECT_EQ(restored[r2][c], before[r2][c]) << before[r2][0] << " " << names[c];
+            }
+        }
     EXPECT_EQ(priceRows(), pricesBefore);
 }
 
@@ -318,10 +319,12 @@ TEST_P(Update, AFullModePlanListsWhatTheUpsertChangesAndItsUndoPutsItBack) {
     restored.erase(std::remove_if(restored.begin(), restored.end(), isNew), restored.end());
     ASSERT_EQ(restored.size(), before.size()); // NEW1 stays: it was new
     for (std::size_t r = 0; r < before.size(); ++r)
-        for (std::size_t c = 0; c < cols.fields().size(); ++c)
-            if (cols.fields()[c].name.rfind("CHG_", 0) != 0)
+        for (std::size_t c = 0; c < cols.fields().size(); ++c) {
+            if (cols.fields()[c].name.rfind("CHG_", 0) != 0) {
                 EXPECT_EQ(restored[r][c], before[r][c])
                     << before[r][0] << " " << cols.fields()[c].name;
+            }
+        }
     Rows pricesNow = priceRows();
     pricesNow.erase(std::remove_if(pricesNow.begin(), pricesNow.end(), isNew), pricesNow.end());
     EXPECT_EQ(pricesNow, pricesBefore);
