@@ -212,6 +212,66 @@ TEST_F(DbTest, DatabaseErrorsCarryFirebirdsText) {
     EXPECT_THROW(ins.setString("NOPE", "x"), db::UsageError); // a programming fault, not the data's
 }
 
+// The clerk's sentence comes before the server's own text, chosen by the
+// status's codes and filled from its arguments.
+TEST_F(DbTest, ErrorsAClerkMeetsSayWhatHappenedInChinese) {
+    database.exec("insert into PROD_ITEM (PD_ITEMID) values ('D1')");
+    struct Case {
+        std::string sql, sentence;
+    } cases[] = {
+        {"insert into PROD_ITEM (PD_ITEMID) values ('D1')",
+         "這個編號（或其他不可重複的值）已經存在。請改用另一個，或先查詢已建檔的資料。"},
+        {"insert into PRODUCT (PROD_ID, PROD_NAME, WUID) values ('X', '" + std::string(120, 'n') +
+             "', 'w')",
+         "文字超過欄位可存的長度：最多 100 字，這一筆有 120 字。請縮短後再存。"},
+        {"insert into PRODUCT (PROD_ID) values ('X')", "必須有值的欄位 \"PRODUCT\".\"WUID\" "
+                                                       "是空的（或值不被接受）。請填入後再存。"},
+        {"select cast(1e300 as integer) from RDB$DATABASE",
+         "數值超出欄位可存的範圍。請檢查這個數字。"},
+    };
+    for (const Case& c : cases) {
+        Query q(&conn);
+        q.setSql(c.sql);
+        try {
+            if (q.isSelect())
+                q.open();
+            else
+                q.exec();
+            ADD_FAILURE() << c.sql;
+        } catch (const DatabaseError& e) {
+            std::string what = e.what();
+            EXPECT_EQ(what.substr(0, what.find('\n')), c.sentence) << what;
+            EXPECT_NE(what.find('\n'), std::string::npos) << "the server's text follows";
+        }
+    }
+    // A table of the codes: each kind of error by its first code.
+    struct Code {
+        long code;
+        const char* starts;
+    } codes[] = {
+        {335544336, "另一位使用者正在修改這些商品"}, {335544345, "另一位使用者正在修改這些商品"},
+        {335544878, "另一位使用者正在修改這些商品"}, {335544472, "使用者名稱或密碼不正確"},
+        {335544721, "資料庫伺服器沒有回應"},         {335544734, "找不到資料庫，或無法開啟它"},
+        {335544916, "數值超出欄位可存的範圍"},       {335544569, ""},
+    };
+    for (const Code& c : codes) {
+        std::string sentence = db::clerkSentence({{c.code}, {}, {}});
+        EXPECT_EQ(sentence.rfind(c.starts, 0), 0u) << c.code << " " << sentence;
+        EXPECT_EQ(sentence.empty(), std::string(c.starts).empty()) << c.code;
+    }
+    // A wrong password over a connection, or a missing file, says so too.
+    Connection missing;
+    missing.params() = database.params();
+    missing.params().setLines(
+        {"Database=/no/such/folder/x.fdb", "user_name=SYSDBA", "password=masterkey"});
+    try {
+        missing.open();
+        ADD_FAILURE();
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("找不到資料庫，或無法開啟它。", 0), 0u) << e.what();
+    }
+}
+
 TEST_F(DbTest, ReusedStatementRunsWithNewValuesAndLongerTexts) {
     Query q(&conn);
     q.setSql("select cast(:V as varchar(200)) from rdb$database");

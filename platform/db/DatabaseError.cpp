@@ -14,4 +14,54 @@ std::string messageLine(const std::string& message) {
     return out;
 }
 
+namespace {
+
+bool has(const StatusDetail& s, std::initializer_list<long> codes) {
+    for (long c : s.codes)
+        for (long want : codes)
+            if (c == want)
+                return true;
+    return false;
+}
+
+// Firebird's error codes (iberror.h), by what they mean to a clerk.
+constexpr long kArithmetic = 335544321, kDeadlock = 335544336, kIoError = 335544344,
+               kLockConflict = 335544345, kNotValid = 335544347, kNoDuplicate = 335544349,
+               kUpdateConflict = 335544451, kLogin = 335544472, kLockTimeout = 335544510,
+               kUniqueKey = 335544665, kNetwork = 335544721, kNetConnect = 335544722,
+               kOpenFailed = 335544734, kFloatOverflow = 335544775, kIntegerOverflow = 335544779,
+               kConcurrent = 335544878, kNotValidFor = 335544880, kStringTruncation = 335544914,
+               kNumericRange = 335544916, kTruncLimits = 335545033;
+
+} // namespace
+
+std::string clerkSentence(const StatusDetail& s) {
+    if (has(s, {kStringTruncation, kTruncLimits})) {
+        std::string t = "文字超過欄位可存的長度";
+        if (has(s, {kTruncLimits}) && s.numbers.size() >= 2)
+            t += "：最多 " + std::to_string(s.numbers[s.numbers.size() - 2]) + " 字，這一筆有 " +
+                 std::to_string(s.numbers.back()) + " 字";
+        return t + "。請縮短後再存。";
+    }
+    if (has(s, {kUniqueKey, kNoDuplicate}))
+        return "這個編號（或其他不可重複的值）已經存在。請改用另一個，或先查詢已建檔的資料。";
+    if (has(s, {kDeadlock, kLockConflict, kUpdateConflict, kLockTimeout, kConcurrent}))
+        return "另一位使用者正在修改這些商品，請稍後再試。";
+    if (has(s, {kNotValid, kNotValidFor})) {
+        std::string column = s.strings.empty() ? std::string() : s.strings.front();
+        return "必須有值的欄位" + (column.empty() ? "" : " " + column + " ") +
+               "是空的（或值不被接受）。請填入後再存。";
+    }
+    if (has(s, {kNumericRange, kIntegerOverflow, kFloatOverflow, kArithmetic}))
+        return "數值超出欄位可存的範圍。請檢查這個數字。";
+    if (has(s, {kLogin}))
+        return "使用者名稱或密碼不正確。請檢查 dbconfig.txt 的 user_name= 與 password=。";
+    if (has(s, {kNetwork, kNetConnect}))
+        return "資料庫伺服器沒有回應。請確認伺服器已啟動、網路正常，以及 dbconfig.txt 的 "
+               "Database= 寫的主機。";
+    if (has(s, {kOpenFailed, kIoError}))
+        return "找不到資料庫，或無法開啟它。請檢查 dbconfig.txt 的 Database= 寫的路徑。";
+    return {};
+}
+
 } // namespace db

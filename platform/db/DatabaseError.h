@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/NamedError.h"
 
@@ -47,6 +48,20 @@ class DatabaseError : public platform::NamedError {
     std::string sqlState_;
     long gdsCode_;
 };
+
+// What a status of the server says, as the clerk's sentence: what happened
+// and what to do, in Chinese, for the errors a clerk meets (a text too long
+// for its column, a duplicate key, another user's lock, an empty required
+// column, a number out of range, a wrong login, a server not answering, a
+// database file that cannot be opened); empty for any other. By the
+// status's error codes and their arguments (numbers, names), never by its
+// English text.
+struct StatusDetail {
+    std::vector<long> codes;
+    std::vector<long> numbers;
+    std::vector<std::string> strings;
+};
+std::string clerkSentence(const StatusDetail& status);
 
 // A message of several lines, as the server gives them ("-" before each line
 // after the first), on one line, its parts joined by "；".

@@ -83,6 +83,36 @@ DatabaseError errorFromStatus(Firebird::IStatus* status) {
     fb_sqlstate(state, status->getErrors());
     const intptr_t* v = status->getErrors();
     long code = (v[0] == isc_arg_gds) ? long(v[1]) : 0;
+    // The codes and their arguments, for the clerk's sentence before the
+    // server's own text.
+    StatusDetail detail;
+    for (const intptr_t* p = v; *p != isc_arg_end;) {
+        intptr_t kind = *p++;
+        switch (kind) {
+        case isc_arg_gds:
+            detail.codes.push_back(long(*p++));
+            break;
+        case isc_arg_number:
+            detail.numbers.push_back(long(*p++));
+            break;
+        case isc_arg_string:
+        case isc_arg_interpreted:
+        case isc_arg_sql_state:
+            if (kind == isc_arg_string)
+                detail.strings.emplace_back(reinterpret_cast<const char*>(*p));
+            ++p;
+            break;
+        case isc_arg_cstring:
+            detail.strings.emplace_back(reinterpret_cast<const char*>(p[1]), std::size_t(p[0]));
+            p += 2;
+            break;
+        default:
+            ++p;
+            break;
+        }
+    }
+    if (std::string sentence = clerkSentence(detail); !sentence.empty())
+        message = sentence + "\n" + message;
     return DatabaseError(message, state, code);
 }
 
