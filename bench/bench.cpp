@@ -255,14 +255,15 @@ BatchRun runBatch(const std::string& home, const std::string& database, const st
     args.insert(args.begin(), sibling("tavola-batch"));
     forgetOwnPeak();
     auto t = Clock::now();
-    testdata::Child child = testdata::spawn(args, {"TAVOLA_HOME=" + home});
+    // English phase lines, which the read phase is timed by.
+    testdata::Child child = testdata::spawn(args, {"TAVOLA_HOME=" + home, "LC_ALL=C.UTF-8"});
     BatchRun run;
     double readStart = -1;
     char line[4096];
     while (std::fgets(line, sizeof line, child.err)) {
         child.errText += line;
         std::string l = line;
-        if (l.find("讀取活頁簿") == 0)
+        if (l.find("reading the workbook") == 0)
             readStart = since(t);
         else if (readStart >= 0 && run.read == 0 && l.find("…") != std::string::npos)
             run.read = since(t) - readStart;

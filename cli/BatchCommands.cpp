@@ -1,5 +1,7 @@
 #include "BatchCommands.h"
 
+#include "Language.h"
+
 #include "exchange/FullModePlan.h"
 #include "exchange/FullModeSave.h"
 #include "exchange/ImportCheck.h"
@@ -465,7 +467,7 @@ std::string Commands::summaryText() const {
     const Summary& s = summary_;
     std::string t;
     auto line = [&t](const char* label, std::size_t n) {
-        t += std::string(label) + ": " + std::to_string(n) + "\n";
+        t += say(label) + ": " + std::to_string(n) + "\n";
     };
     using C = Summary::Command;
     for (const std::string& n : s.notices)
@@ -494,7 +496,7 @@ std::string Commands::summaryText() const {
         line("saved", s.saved);
         line("skipped (product on file)", s.skippedOnFile);
         if (!s.stopMessage.empty())
-            t += "stopped at " + s.stopMessage + "\n";
+            t += say("stopped at ") + s.stopMessage + "\n";
         break;
     case C::Update:
         line("rows read", s.rowsRead);
@@ -503,7 +505,7 @@ std::string Commands::summaryText() const {
         line("  fields changed", s.fieldChanges);
         line("products unchanged", s.unchanged);
         if (!s.previewWorkbook.empty()) {
-            t += "preview (nothing written): " + s.previewWorkbook + "\n";
+            t += say("preview (nothing written): ") + s.previewWorkbook + "\n";
             break;
         }
         line("updated", s.updated);
@@ -513,9 +515,9 @@ std::string Commands::summaryText() const {
             t += "  第 " + std::to_string(c.sheetRow) + " 列，商品編號 " + c.key + "：" + c.reason +
                  "\n";
         if (!s.stopMessage.empty())
-            t += "stopped at " + s.stopMessage + "\n";
+            t += say("stopped at ") + s.stopMessage + "\n";
         if (!s.undoWorkbook.empty())
-            t += "undo workbook (import it with --update to put the products back): " +
+            t += say("undo workbook (import it with --update to put the products back): ") +
                  s.undoWorkbook + "\n";
         break;
     case C::FullImport:
@@ -525,11 +527,11 @@ std::string Commands::summaryText() const {
         line("  fields changed", s.fieldChanges);
         line("products unchanged", s.unchanged);
         if (!s.previewWorkbook.empty()) {
-            t += "preview (nothing written): " + s.previewWorkbook + "\n";
+            t += say("preview (nothing written): ") + s.previewWorkbook + "\n";
             break;
         }
         if (!s.undoWorkbook.empty())
-            t += "undo workbook (import it in full mode to put the products back): " +
+            t += say("undo workbook (import it in full mode to put the products back): ") +
                  s.undoWorkbook + "\n";
         line("inserted", s.inserted);
         line("updated", s.updated);
@@ -539,9 +541,9 @@ std::string Commands::summaryText() const {
         break;
     }
     if (!s.warning.empty())
-        t += "warning: " + s.warning + "\n";
+        t += say("warning: ") + s.warning + "\n";
     if (s.stopped)
-        t += "stopped on request: what was whole is saved\n";
+        t += say("stopped on request: what was whole is saved\n");
     return t;
 }
 

@@ -10,6 +10,7 @@
 
 #include "BatchCommands.h"
 #include "CommandLine.h"
+#include "Language.h"
 #include "platform/AppFolder.h"
 #include "platform/StopSignals.h"
 #include "platform/db/DatabaseError.h"
@@ -70,7 +71,7 @@ exchange::Progress terminalProgress(std::shared_ptr<std::string> phase) {
 void printSummary(const batch::Commands& commands) {
     std::fprintf(stderr, "%s", commands.summaryText().c_str());
     if (!commands.summary().unsavedWorkbook.empty())
-        std::fprintf(stderr, "rows that did not save: %s\n",
+        std::fprintf(stderr, "%s%s\n", batch::say("rows that did not save: ").c_str(),
                      commands.summary().unsavedWorkbook.c_str());
 }
 
@@ -98,7 +99,8 @@ void runCommand(batch::Commands& commands, const batch::Options& o) {
     switch (o.command) {
     case C::Export:
         commands.exportList(o.file, o.sql);
-        std::fprintf(stderr, "written: %s\n", commands.writtenFile().c_str());
+        std::fprintf(stderr, "%s%s\n", batch::say("written: ").c_str(),
+                     commands.writtenFile().c_str());
         break;
     case C::Import:
         commands.setSheet(o.sheet, o.sheetGiven);
@@ -175,8 +177,8 @@ int main(int argc, char** argv) {
         return 1; // already printed through the module's prompts
     auto phase = std::make_shared<std::string>();
     batch::Commands commands(module, stdout, terminalProgress(phase), [phase](const char* name) {
-        *phase = name;
-        std::fprintf(stderr, "%s…\n", name);
+        *phase = batch::phaseName(name);
+        std::fprintf(stderr, "%s…\n", phase->c_str());
         std::fflush(stderr);
     });
     return upgradeCommand ? runUpgrade(commands, o.plan) : run(commands, module, o);

@@ -36,10 +36,11 @@ class BatchTest : public ::testing::Test {
                       "'batch@example.com')");
     }
 
-    Outcome run(const std::string& args) {
+    // Runs the tool in the English locale unless `locale` sets another.
+    Outcome run(const std::string& args, const std::string& locale = "LC_ALL=C.UTF-8") {
         std::string errFile = database.folder() + "stderr.txt";
-        std::string cmd = "TAVOLA_HOME='" + database.folder() + "' '" TAVOLA_BATCH "' " + args +
-                          " 2>'" + errFile + "'";
+        std::string cmd = locale + " TAVOLA_HOME='" + database.folder() + "' '" TAVOLA_BATCH "' " +
+                          args + " 2>'" + errFile + "'";
         Outcome r{};
         FILE* p = popen(cmd.c_str(), "r");
         std::array<char, 4096> buf;
@@ -265,6 +266,23 @@ TEST_F(BatchTest, ImportWritesTheRowsThatDidNotSaveWhenAsked) {
               "3");
 }
 
+// The tool's own words follow the locale; its machine-readable lines and
+// exit statuses do not.
+TEST_F(BatchTest, SummariesAndHelpSpeakTheLocalesLanguage) {
+    std::string file = csv("c.csv", "N2,,x,,,,,ZZ,,,,,,,,,,,,,,,,,,,,,,,,,,w\n");
+    Outcome en = run("check '" + file + "'");
+    Outcome zh = run("check '" + file + "'", "LC_ALL=zh_TW.UTF-8");
+    EXPECT_EQ(en.status, zh.status);
+    EXPECT_EQ(en.out, zh.out);
+    EXPECT_NE(en.err.find("reading the workbook…\n"), std::string::npos) << en.err;
+    EXPECT_NE(en.err.find("rows read: 1\nappended: 1\n"), std::string::npos) << en.err;
+    EXPECT_NE(zh.err.find("讀取活頁簿…\n"), std::string::npos) << zh.err;
+    EXPECT_NE(zh.err.find("讀取列數: 1\n加入: 1\n"), std::string::npos) << zh.err;
+    EXPECT_NE(zh.err.find("標記 *（分類代號未建檔）: 1\n"), std::string::npos) << zh.err;
+    EXPECT_NE(run("--help", "LC_ALL=zh_CN.UTF-8").out.find("結束狀態：0 完成"), std::string::npos);
+    EXPECT_NE(run("--help").out.find("Exit status: 0 done"), std::string::npos);
+}
+
 TEST_F(BatchTest, HelpNamesTheFolderItsFilesAndTheExitStatuses) {
     Outcome r = run("--help");
     EXPECT_EQ(r.status, 0);
@@ -411,9 +429,9 @@ TEST_F(BatchTest, InterruptedImportSavesWholeProductsAndExits130) {
     for (bool terminal : {false, true}) {
         SCOPED_TRACE(terminal ? "at a terminal" : "in a script");
         std::vector<std::string> args = {TAVOLA_BATCH, "import", database.folder() + "big.csv"};
-        std::vector<std::string> env = {"TAVOLA_HOME=" + database.folder()};
+        std::vector<std::string> env = {"TAVOLA_HOME=" + database.folder(), "LC_ALL=C.UTF-8"};
         Child c = terminal ? testdata::spawnInTerminal(args, env) : spawn(args, env);
-        ASSERT_TRUE(c.waitFor("回存")) << c.errText;
+        ASSERT_TRUE(c.waitFor("saving")) << c.errText;
         kill(terminal ? -c.pid : c.pid, SIGINT);
         int status = c.finish();
         EXPECT_EQ(status, 130) << c.errText;

@@ -165,7 +165,8 @@ bool gone(const std::string& file, std::chrono::milliseconds within) {
 
 TEST_F(LimitsTest, AStopRequestEndsAReadAtOnceAndKillingTheToolEndsItsReader) {
     std::vector<std::string> env = {"TAVOLA_HOME=" + database.folder(),
-                                    "TAVOLA_SHEET_READER=" + hangingReader(database.folder())};
+                                    "TAVOLA_SHEET_READER=" + hangingReader(database.folder()),
+                                    "LC_ALL=C.UTF-8"};
     struct Case {
         int signal, status;
     } cases[] = {{SIGINT, 130}, {SIGTERM, 130}, {SIGKILL, 128 + SIGKILL}};
@@ -173,7 +174,7 @@ TEST_F(LimitsTest, AStopRequestEndsAReadAtOnceAndKillingTheToolEndsItsReader) {
         std::string file = path("slow-" + std::to_string(c.signal) + ".csv");
         text::writeFile(file, "商品編號,名稱\nA1,x\n");
         testdata::Child batch = testdata::spawn({TAVOLA_BATCH, "import", file}, env);
-        ASSERT_TRUE(batch.waitFor("讀取活頁簿")) << batch.errText;
+        ASSERT_TRUE(batch.waitFor("reading the workbook")) << batch.errText;
         auto running = std::chrono::steady_clock::now() + 5s;
         while (!testdata::processRunning(file) && std::chrono::steady_clock::now() < running)
             std::this_thread::sleep_for(20ms);
