@@ -25,6 +25,22 @@ CellRule ruleFor(const std::string& fieldName) {
     return CellRule::Plain;
 }
 
+// A column is never made wider than this, in characters.
+constexpr std::size_t kMostColumnWidth = 60;
+
+// How wide a text shows: a character of the wide scripts (Chinese,
+// Japanese, Korean, full-width forms) takes two columns.
+std::size_t displayWidth(std::string_view t) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < t.size();) {
+        auto b = static_cast<unsigned char>(t[i]);
+        std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        width += len >= 3 ? 2 : 1;
+        i += len;
+    }
+    return width;
+}
+
 std::vector<CellRule> rules(const dataset::RecordSet& list) {
     std::vector<CellRule> r;
     for (const auto& f : list.fields())
@@ -90,6 +106,24 @@ void writeProductWorkbook(dataset::RecordSet& list, const std::string& path) {
             w.textColumn(unsigned(c));
         ++c;
     }
+    // Widths that fit each column's caption and values (up to a limit), and
+    // the header kept in view.
+    std::vector<std::size_t> widths;
+    for (std::size_t i = 0; i < n; ++i)
+        widths.push_back(displayWidth(list.fields()[i].label()));
+    for (std::size_t r = 0; r < list.rowCount(); ++r) {
+        const dataset::PackedRow& row = list.row(r);
+        for (std::size_t i = 0, c = 0; i < n; ++i) {
+            if (rule[i] == CellRule::Skip)
+                continue;
+            std::size_t w = rule[i] == CellRule::Blank ? 1 : displayWidth(db::toText(row[i]));
+            widths[c] = std::max(widths[c], w);
+            ++c;
+        }
+    }
+    for (std::size_t c = 0; c < n; ++c)
+        w.columnWidth(unsigned(c), double(std::min<std::size_t>(widths[c], kMostColumnWidth) + 2));
+    w.freezeHeader();
     for (std::size_t i = 0; i < list.fieldCount(); ++i)
         w.text(0, unsigned(i), list.fields()[i].label());
     std::string cell;

@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 
@@ -513,9 +514,24 @@ void TFormTavola::failureHeading() {
         QString::fromUtf8("：轉檔失敗的列"));
 }
 
+// "商品資料_yyyymmdd.xlsx": the workbook is Office Open XML, and a name that
+// says so opens in spreadsheet programs without a warning (the name rule
+// adds nothing to a name holding ".xls").
+std::string TFormTavola::suggestedExportName() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char b[16];
+    std::strftime(b, sizeof b, "%Y%m%d", &tm);
+    return std::string("商品資料_") + b + ".xlsx";
+}
+
 void TFormTavola::SpeedButton3Click() {
     std::string chosen =
-        prompts_->saveFile("", "Microsoft Excel文件 (*.xls);;Microsoft Word文件 (*.doc)", "");
+        prompts_->saveFile("",
+                           "Excel 活頁簿 (*.xlsx);;Microsoft Excel文件 (*.xls);;Microsoft "
+                           "Word文件 (*.doc)",
+                           suggestedExportName());
     auto name = exchange::exportFileName(chosen);
     if (!name)
         return;

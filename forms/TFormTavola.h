@@ -150,6 +150,7 @@ class TFormTavola : public QWidget {
     // are not saved (true when there are none, or the user agrees).
     bool dropUnsavedImports();
     void failureHeading();
+    static std::string suggestedExportName();
     // The sheet meant: "Sheet1", the only sheet of a workbook without it
     // (said in `notice`), or the one the user picks; nothing when the user
     // picks none.

@@ -12,7 +12,9 @@
 #include "platform/db/Query.h"
 #include "platform/text/Text.h"
 #include "platform/workbook/SheetReader.h"
+#include "platform/workbook/ZipArchive.h"
 #include "support/ExportSample.h"
+#include "support/StrictXml.h"
 #include "support/TestDatabase.h"
 
 using dataset::RecordSet;
@@ -169,6 +171,44 @@ TEST_F(ExchangeTest, ExportedWorkbookReadsBackWithTheSameCells) {
                      "第 2 列 AH 欄（WUID），商品編號 0012345678901：欄位 'WUID' 必須有值");
     }
     EXPECT_EQ(list.rowCount(), 0u);
+}
+
+// The export keeps the header in view and sizes its columns for their
+// captions and values; its sheet is well-formed to a strict parser, and a
+// library other programs read workbooks with opens it without complaint.
+TEST_F(ExchangeTest, TheExportedWorkbookOpensCleanlyWithItsHeaderFrozen) {
+    database.exec("insert into PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME, WUID) values "
+                  "('0012345678901', '4710000000001', '一個名稱相當長的商品，寬度要夠', 'w')");
+    exchange::loadAll(list);
+    testdata::TempFolder tmp;
+    std::string path = tmp.path() + "商品資料_20261213.xlsx";
+    exchange::writeProductWorkbook(list, path);
+    std::string sheet =
+        workbook::detail::ZipArchive(path).readAll("xl/worksheets/sheet1.xml", 1 << 24);
+    EXPECT_EQ(testdata::xmlFault(sheet), "");
+    EXPECT_NE(sheet.find("<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" "
+                         "state=\"frozen\"/>"),
+              std::string::npos)
+        << sheet.substr(0, 600);
+    // Column C (the name: 15 wide characters) is wider than the default.
+    std::size_t col = sheet.find("<col min=\"3\" max=\"3\" width=\"");
+    ASSERT_NE(col, std::string::npos) << sheet.substr(0, 1200);
+    std::size_t width = sheet.find("width=\"", col) + 7;
+    EXPECT_GE(std::stod(sheet.substr(width)), 30.0) << sheet.substr(col, 80);
+
+    const char* python = "/usr/bin/python3";
+    std::string check =
+        std::string(python) +
+        " -c \"import sys, openpyxl; ws = openpyxl.load_workbook(sys.argv[1]).active; "
+        "print(ws.max_row, ws.freeze_panes, ws['B2'].value[1:])\" '" +
+        path + "' 2>&1";
+    if (std::system((std::string(python) + " -c 'import openpyxl' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "python3-openpyxl is not installed";
+    FILE* p = popen(check.c_str(), "r");
+    char out[256] = {0};
+    std::size_t n = std::fread(out, 1, sizeof out - 1, p);
+    pclose(p);
+    EXPECT_EQ(std::string(out, n), "2 A2 4710000000001\n");
 }
 
 TEST_F(ExchangeTest, ExportThenImportGivesTheSameRows) {

@@ -1,7 +1,9 @@
 #include "WidgetPrompts.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -32,14 +34,33 @@ bool WidgetPrompts::confirm(const std::string& m) {
            QMessageBox::Yes;
 }
 
+namespace {
+
+// The folder of the last file chosen in either dialog: the next one starts
+// there.
+QString& lastFolder() {
+    static QString folder;
+    return folder;
+}
+
+std::string remember(const QString& chosen) {
+    if (!chosen.isEmpty())
+        lastFolder() = QFileInfo(chosen).absolutePath();
+    return chosen.toStdString();
+}
+
+} // namespace
+
 std::string WidgetPrompts::openFile(const std::string& title, const std::string& filter) {
-    return QFileDialog::getOpenFileName(parent_, q(title), {}, q(filter)).toStdString();
+    return remember(QFileDialog::getOpenFileName(parent_, q(title), lastFolder(), q(filter)));
 }
 
 std::string WidgetPrompts::saveFile(const std::string& title, const std::string& filter,
                                     const std::string& suggestedName) {
-    return QFileDialog::getSaveFileName(parent_, q(title), q(suggestedName), q(filter))
-        .toStdString();
+    QString start = suggestedName.empty() || lastFolder().isEmpty()
+                        ? q(suggestedName)
+                        : QDir(lastFolder()).filePath(q(suggestedName));
+    return remember(QFileDialog::getSaveFileName(parent_, q(title), start, q(filter)));
 }
 
 std::string WidgetPrompts::choose(const std::string& message,

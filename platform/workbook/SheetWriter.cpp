@@ -107,6 +107,17 @@ void SheetWriter::textColumn(unsigned col) {
         throw WorkbookError(std::string("寫入活頁簿失敗：") + lxw_strerror(e));
 }
 
+void SheetWriter::columnWidth(unsigned col, double width) {
+    lxw_format* format = col < textColumns_.size() && textColumns_[col] ? textFormat_ : nullptr;
+    lxw_error e = worksheet_set_column(sheet_, lxw_col_t(col), lxw_col_t(col), width, format);
+    if (e != LXW_NO_ERROR)
+        throw WorkbookError(std::string("寫入活頁簿失敗：") + lxw_strerror(e));
+}
+
+void SheetWriter::freezeHeader() {
+    worksheet_freeze_panes(sheet_, 1, 0);
+}
+
 void SheetWriter::text(unsigned row, unsigned col, std::string_view value) {
     if (value.empty())
         return;

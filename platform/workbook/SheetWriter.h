@@ -30,6 +30,11 @@ class SheetWriter {
     // spreadsheet program keeps "0012345" as text when it is edited, and
     // takes what is typed into an empty cell there as text. Before any cell.
     void textColumn(unsigned col);
+    // A column's width, in characters of the default font (a Chinese
+    // character takes two); keeps the column's text format. Before any cell.
+    void columnWidth(unsigned col, double width);
+    // Keeps the first row in view while the sheet scrolls.
+    void freezeHeader();
     // Rows and columns from 0; rows in ascending order.
     void text(unsigned row, unsigned col, std::string_view value);
     void number(unsigned row, unsigned col, double value);
