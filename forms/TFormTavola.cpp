@@ -307,7 +307,16 @@ void TFormTavola::FormCreate() {
     if (fullMode()) {
         // Said where it is seen: the title, and the import grid's headings
         // name what each letter holds.
-        setWindowTitle(QString::fromUtf8("商品資料匯出匯入輔助工具（完整模式）"));
+        QString title = QString::fromUtf8("商品資料匯出匯入輔助工具（完整模式）");
+        setWindowTitle(title);
+        // The desktop adds the program's name to a title that differs from
+        // it: named alike, the title shows once.
+        if (!QGuiApplication::applicationDisplayName().isEmpty())
+            QGuiApplication::setApplicationDisplayName(title);
+        // Full mode has no check, so no marks: their legend would mislead.
+        for (QWidget* w : std::initializer_list<QWidget*>{Shape1, Label1, Shape2, Label2,
+                                                          MarkedOnly, UpdateMode, EmptyClears})
+            w->hide();
         std::vector<QString> labels;
         for (std::size_t c = 0; c < exchange::kFullModeColumns; ++c)
             labels.push_back(QString::fromStdString(workbook::columnName(std::uint32_t(c)) + " " +
@@ -366,6 +375,14 @@ void TFormTavola::SpeedButton1Click() {
         DBGrid1->setColumnHidden(int(i), !layout[i].visible);
         if (layout[i].visible && layout[i].width > 0)
             DBGrid1->setColumnWidth(int(i), layout[i].width);
+    }
+    // Product numbers and barcodes are read whole: their columns are as wide
+    // as their values (the width rule would cut "4710000000001" short).
+    for (const char* name : {"PROD_ID", "PROD_BARCODE"}) {
+        int col = int(cdsDataMaster_.fieldIndex(name));
+        int width = DBGrid1->columnWidth(col);
+        DBGrid1->resizeColumnToContents(col);
+        DBGrid1->setColumnWidth(col, std::max(width, DBGrid1->columnWidth(col)));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -72,6 +73,7 @@ class WindowTest : public ::testing::Test {
 };
 
 TEST_F(WindowTest, ShowLoadsAllAndLaysOutTheColumns) {
+    database.exec("update PRODUCT set PROD_BARCODE = '4710000000001' where PROD_ID = 'A1'");
     start();
     EXPECT_EQ(form->windowTitle(), QString::fromUtf8("商品資料匯出匯入輔助工具"));
     ASSERT_EQ(form->DBGrid1->model()->rowCount(), 3);
@@ -90,7 +92,15 @@ TEST_F(WindowTest, ShowLoadsAllAndLaysOutTheColumns) {
             continue;
         ++visible;
         int w = fields[std::size_t(i)].displayWidth;
-        if (w > 40) {
+        if (i <= 1) {
+            // Product number and barcode: at least the rule's width, and as
+            // wide as the values they show.
+            ++wide;
+            QFontMetrics m(form->DBGrid1->font());
+            int value = i == 1 ? m.horizontalAdvance("4710000000001") : 0;
+            EXPECT_GE(form->DBGrid1->columnWidth(i), std::max(w, value))
+                << fields[std::size_t(i)].name;
+        } else if (w > 40) {
             ++wide;
             EXPECT_EQ(form->DBGrid1->columnWidth(i), w) << fields[std::size_t(i)].name;
         } else {
@@ -672,6 +682,8 @@ TEST_F(WindowTest, FullModeSaysSoAndItsFailedRowsComeBackAsAWorkbook) {
                   "if (new.PROD_ID = 'BAD') then exception E_REJECT; end");
     start();
     EXPECT_EQ(form->windowTitle(), QString::fromUtf8("商品資料匯出匯入輔助工具（完整模式）"));
+    EXPECT_TRUE(form->Label1->isHidden()); // no marks in full mode, no legend
+    EXPECT_TRUE(form->MarkedOnly->isHidden());
     testdata::TempFolder in;
     text::writeFile(in.path() + "full.csv", "01,文具,F1,品,,,,100\r\n0012345,,BAD,壞,,,,5\r\n");
     prompts.answers.push_back(true);
