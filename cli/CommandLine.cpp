@@ -14,7 +14,9 @@ const char* const kHelpFooter = R"(
 The application folder is the folder of this program, or the one the
 environment variable TAVOLA_HOME names. It holds:
   dbconfig.txt  connection parameters, one name=value per line (Database=,
-                user_name=, password=, ...); without it the suite's defaults
+                user_name=, password=, ...); one in $XDG_CONFIG_HOME/tavola
+                (else ~/.config/tavola) comes first; without any, the
+                suite's defaults
   lumara.txt    marker file: when present, full mode (import upserts every row
                 of a workbook of the full-mode layout); its first line is the
                 owner stamp of the saves
@@ -38,7 +40,8 @@ Examples:
 const char* const kHelpFooterZh = R"(
 應用程式資料夾是本程式所在的資料夾，或環境變數 TAVOLA_HOME 指定的資料夾。其中：
   dbconfig.txt  連線設定，每行一個 名稱=值（Database=、user_name=、password=…）；
-                沒有這個檔案時使用系統預設
+                $XDG_CONFIG_HOME/tavola（或 ~/.config/tavola）裡的優先；都沒有時
+                使用系統預設
   lumara.txt    標記檔：存在時為完整模式（匯入時新增或更新完整模式格式活頁簿的
                 每一列）；第一行是回存的擁有者戳記
 

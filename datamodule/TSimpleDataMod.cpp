@@ -1,5 +1,7 @@
 #include "TSimpleDataMod.h"
 
+#include "platform/AppFolder.h"
+
 #include <arpa/inet.h>
 #include <filesystem>
 #include <functional>
@@ -105,7 +107,8 @@ void TSimpleDataMod::DataModuleCreate() {
             loadLanguageTable(CDS_LANG, file);
     });
     SQLConnection1.close();
-    std::string config = appFolder_ + "dbconfig.txt";
+    // The user's own settings first, then the application folder's.
+    std::string config = platform::dbconfigFile(appFolder_);
     if (text::fileExists(config)) {
         SQLConnection1.params().clear();
         SQLConnection1.params().setSource(config);

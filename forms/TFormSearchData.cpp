@@ -499,7 +499,7 @@ void TFormSearchData::closing() {
     }
     keepSettings(layoutFile(), [&] { search::saveGridLayout(layoutFile(), layout); });
     std::error_code ec;
-    std::filesystem::remove(appFolder_ + "Search.ini", ec);
+    std::filesystem::remove(platform::settingsFolder(appFolder_) + "Search.ini", ec);
     queryLines.clear();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AppFolder.h"
+
 #include <QDialog>
 #include <QMargins>
 #include <functional>
@@ -136,8 +138,14 @@ class TFormSearchData : public QDialog {
     void radioLeft(QWidget* was, QWidget* now);
     void guarded(const std::function<void()>& handler);
     dataset::RecordSet* shown() const { return DS ? DS->dataSet : nullptr; }
-    std::string settingsFile() const { return appFolder_ + "SearchData.ini"; }
-    std::string layoutFile() const { return appFolder_ + sTableName + "_DBGrid.ini"; }
+    // Where the dialog's settings live: the application folder when it may
+    // be written, else the user's own folder.
+    std::string settingsFile() const {
+        return platform::settingsFolder(appFolder_) + "SearchData.ini";
+    }
+    std::string layoutFile() const {
+        return platform::settingsFolder(appFolder_) + sTableName + "_DBGrid.ini";
+    }
 
     std::string appFolder_;
     platform::Prompts* prompts_;

@@ -9,6 +9,7 @@
 #include "platform/text/Text.h"
 
 #include "datamodule/TSimpleDataMod.h"
+#include "platform/AppFolder.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestDatabase.h"
 
@@ -53,6 +54,35 @@ TEST(DataModuleCreate, ConfigFileReplacesTheWholeList) {
                   std::vector<std::string>{"Database=/data/商品.fdb"})
             << c.name;
     }
+}
+
+// An installed copy: a clerk's own "dbconfig.txt" comes before the
+// application folder's, the note names the one used, and settings go to the
+// clerk's own folder when the application folder cannot be written.
+TEST(DataModuleCreate, TheUsersOwnSettingsComeFirst) {
+    TempFolder app, config;
+    app.write("dbconfig.txt", "Database=/shared.fdb\r\n");
+    std::string saved = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    {
+        TSimpleDataMod shared(app.path(), {}, nullptr);
+        EXPECT_EQ(shared.SQLConnection1.params().lines(),
+                  std::vector<std::string>{"Database=/shared.fdb"});
+        std::filesystem::create_directories(config.path() + "tavola");
+        text::writeFile(config.path() + "tavola/dbconfig.txt", "Database=/mine.fdb\n");
+        TSimpleDataMod own(app.path(), {}, nullptr);
+        EXPECT_EQ(own.SQLConnection1.params().lines(),
+                  std::vector<std::string>{"Database=/mine.fdb"});
+        EXPECT_EQ(own.connectionSettingsNote(),
+                  "（連線設定取自 " + config.path() + "tavola/dbconfig.txt）");
+    }
+    // A folder this user cannot write (here: one that is not there).
+    EXPECT_EQ(platform::settingsFolder("/no/such/folder/"), config.path() + "tavola/");
+    EXPECT_EQ(platform::settingsFolder(app.path()), app.path());
+    if (saved.empty())
+        ::unsetenv("XDG_CONFIG_HOME");
+    else
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
 }
 
 TEST(DataModuleCreate, LanguageTables) {
