@@ -21,7 +21,10 @@ for entry in \
   './opt/tavola/tavola' './opt/tavola/tavola-batch' './opt/tavola/tavola-sheet-reader' \
   './opt/tavola/tavola-demo-db' \
   './usr/bin/tavola -> /opt/tavola/tavola' './usr/bin/tavola-batch -> /opt/tavola/tavola-batch' \
-  './usr/share/applications/tavola.desktop' './usr/share/icons/hicolor/scalable/apps/tavola.svg'; do
+  './usr/share/applications/tavola.desktop' './usr/share/icons/hicolor/scalable/apps/tavola.svg' \
+  './usr/share/doc/tavola/README.md' './usr/share/doc/tavola/copyright' \
+  './usr/share/doc/tavola/changelog.gz' './usr/share/man/man1/tavola.1.gz' \
+  './usr/share/man/man1/tavola-batch.1.gz'; do
   grep -qxF "$entry" "$work/contents" || { cat "$work/contents"; fail "package lacks $entry"; }
 done
 
@@ -44,6 +47,10 @@ app="$work/root/opt/tavola"
 cp "$database" "$work/products.fdb"
 printf 'Database=%s\nuser_name=sysdba\nservercharset=UTF8\nsqldialect=3\n' "$work/products.fdb" >"$app/dbconfig.txt"
 unset TAVOLA_HOME TAVOLA_SHEET_READER
+export LC_ALL=C.UTF-8
+# The manual pages read: the batch tool's from its own --help.
+zcat "$work/root/usr/share/man/man1/tavola-batch.1.gz" | grep -q 'TAVOLA_HOME' || fail "tavola-batch(1)"
+zcat "$work/root/usr/share/man/man1/tavola.1.gz" | grep -q 'dbconfig.txt' || fail "tavola(1)"
 "$app/tavola-batch" --help | grep -q 'TAVOLA_HOME' || fail "--help"
 "$app/tavola-batch" check "$workbook" >"$work/check.out" 2>"$work/check.err" ||
   { cat "$work/check.err"; fail "check through the unpacked copy"; }
