@@ -24,7 +24,8 @@ for entry in \
   './usr/share/applications/tavola.desktop' './usr/share/icons/hicolor/scalable/apps/tavola.svg' \
   './usr/share/doc/tavola/README.md' './usr/share/doc/tavola/copyright' \
   './usr/share/doc/tavola/changelog.gz' './usr/share/man/man1/tavola.1.gz' \
-  './usr/share/man/man1/tavola-batch.1.gz'; do
+  './usr/share/man/man1/tavola-batch.1.gz' './usr/share/doc/tavola/examples/products.csv' \
+  './usr/share/doc/tavola/examples/full-mode.csv'; do
   grep -qxF "$entry" "$work/contents" || { cat "$work/contents"; fail "package lacks $entry"; }
 done
 
@@ -55,4 +56,9 @@ zcat "$work/root/usr/share/man/man1/tavola.1.gz" | grep -q 'dbconfig.txt' || fai
 "$app/tavola-batch" check "$workbook" >"$work/check.out" 2>"$work/check.err" ||
   { cat "$work/check.err"; fail "check through the unpacked copy"; }
 grep -q '^rows read: [1-9]' "$work/check.err" || { cat "$work/check.err"; fail "check summary"; }
+# The shipped example of the product workbook checks without a problem that
+# keeps a row from saving.
+"$app/tavola-batch" check "$work/root/usr/share/doc/tavola/examples/products.csv" \
+  >"$work/example.out" 2>"$work/example.err" ||
+  { cat "$work/example.out" "$work/example.err"; fail "the product workbook example"; }
 echo "package: $(basename "$deb") checked"
