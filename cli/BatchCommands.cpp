@@ -469,6 +469,19 @@ std::string Commands::summaryText() const {
     auto line = [&t](const char* label, std::size_t n) {
         t += say(label) + ": " + std::to_string(n) + "\n";
     };
+    // What the plan of an update or upsert found; true after a preview,
+    // which wrote nothing more to tell.
+    auto planned = [&] {
+        line("rows read", s.rowsRead);
+        line("new products", s.newProducts);
+        line("products changed", s.changed);
+        line("  fields changed", s.fieldChanges);
+        line("products unchanged", s.unchanged);
+        if (s.previewWorkbook.empty())
+            return false;
+        t += say("preview (nothing written): ") + s.previewWorkbook + "\n";
+        return true;
+    };
     using C = Summary::Command;
     for (const std::string& n : s.notices)
         t += n + "\n";
@@ -499,15 +512,8 @@ std::string Commands::summaryText() const {
             t += say("stopped at ") + s.stopMessage + "\n";
         break;
     case C::Update:
-        line("rows read", s.rowsRead);
-        line("new products", s.newProducts);
-        line("products changed", s.changed);
-        line("  fields changed", s.fieldChanges);
-        line("products unchanged", s.unchanged);
-        if (!s.previewWorkbook.empty()) {
-            t += say("preview (nothing written): ") + s.previewWorkbook + "\n";
+        if (planned())
             break;
-        }
         line("updated", s.updated);
         line("inserted", s.inserted);
         line("conflicts (not saved)", s.conflicts.size());
@@ -521,15 +527,8 @@ std::string Commands::summaryText() const {
                  s.undoWorkbook + "\n";
         break;
     case C::FullImport:
-        line("rows read", s.rowsRead);
-        line("new products", s.newProducts);
-        line("products changed", s.changed);
-        line("  fields changed", s.fieldChanges);
-        line("products unchanged", s.unchanged);
-        if (!s.previewWorkbook.empty()) {
-            t += say("preview (nothing written): ") + s.previewWorkbook + "\n";
+        if (planned())
             break;
-        }
         if (!s.undoWorkbook.empty())
             t += say("undo workbook (import it in full mode to put the products back): ") +
                  s.undoWorkbook + "\n";

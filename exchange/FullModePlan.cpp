@@ -133,11 +133,9 @@ std::string selectSql(std::size_t keys) {
            std::to_string(kDescriptionBytesRead) +
            ") CHARACTER SET OCTETS) FROM PRODUCT_DESCRIPTION D WHERE D.PROD_ID = P.PROD_ID), "
            "(SELECT OCTET_LENGTH(D.PROD_DESCRIPTION) FROM PRODUCT_DESCRIPTION D WHERE D.PROD_ID "
-           "= P.PROD_ID) FROM (";
-    for (std::size_t k = 0; k < keys; ++k)
-        sql += std::string(k ? " UNION ALL " : "") + "SELECT CAST(:K" + std::to_string(k) +
-               " AS VARCHAR(8191)) AS K FROM RDB$DATABASE";
-    return sql + ") KEYS JOIN PRODUCT P ON P.PROD_ID = KEYS.K";
+           "= P.PROD_ID) FROM " +
+           keysTable(keys) + " JOIN PRODUCT P ON P.PROD_ID = KEYS.K";
+    return sql;
 }
 
 } // namespace

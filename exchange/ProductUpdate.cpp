@@ -97,15 +97,11 @@ readProducts(db::Connection& conn, const std::vector<dataset::FieldDef>& fields,
                 in += (k ? ", :K" : ":K") + std::to_string(k);
             sql = "SELECT " + columns + " FROM PRODUCT WHERE PROD_ID IN (" + in + ") WITH LOCK";
         } else {
-            std::string keyRows;
-            for (std::size_t k = 0; k < n; ++k)
-                keyRows += std::string(k ? " UNION ALL " : "") + "SELECT CAST(:K" +
-                           std::to_string(k) + " AS VARCHAR(8191)) AS K FROM RDB$DATABASE";
             std::string prefixed;
             for (std::size_t i : updated)
                 prefixed += (prefixed.empty() ? "P." : ", P.") + fields[i].name;
-            sql = "SELECT " + prefixed + " FROM (" + keyRows +
-                  ") KEYS JOIN PRODUCT P ON P.PROD_ID = KEYS.K";
+            sql = "SELECT " + prefixed + " FROM " + keysTable(n) +
+                  " JOIN PRODUCT P ON P.PROD_ID = KEYS.K";
         }
         if (prepared != sql) { // the same text runs again without a prepare
             q.setSql(sql);
@@ -142,6 +138,14 @@ std::string stampNow() {
 }
 
 } // namespace
+
+std::string keysTable(std::size_t count) {
+    std::string rows;
+    for (std::size_t k = 0; k < count; ++k)
+        rows += std::string(k ? " UNION ALL " : "") + "SELECT CAST(:K" + std::to_string(k) +
+                " AS VARCHAR(8191)) AS K FROM RDB$DATABASE";
+    return "(" + rows + ") KEYS";
+}
 
 std::vector<std::size_t> updatedFields(const std::vector<dataset::FieldDef>& fields) {
     std::vector<std::size_t> out;

@@ -35,6 +35,13 @@ std::vector<SheetProduct> sheetProducts(const workbook::Grid& grid, const Column
 // list's fields.
 std::vector<std::size_t> updatedFields(const std::vector<dataset::FieldDef>& fields);
 
+// A derived table KEYS of `count` rows, one per key parameter K0, K1, …
+// (a key longer than any column can hold is a text of the longest kind):
+// joined to a table, each key is a look-up by index, where an IN list is
+// tested again for every row it returns. Each row is a context of the
+// statement, which allows 256.
+std::string keysTable(std::size_t count);
+
 struct FieldChange {
     std::size_t field; // index into the list's fields
     db::Value before, after;

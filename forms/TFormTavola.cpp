@@ -864,44 +864,36 @@ void TFormTavola::updateProducts(const std::string& owner) {
 }
 
 void TFormTavola::showFullModeChanges(const exchange::FullModePlan& plan) {
-    ChangeList->setRowCount(0);
-    ChangeList->setRowCount(int(plan.fieldChanges() + plan.newProducts.size()));
-    int row = 0;
-    auto put = [&](const std::string& key, const std::string& field, const std::string& before,
-                   const std::string& after) {
-        const std::string cells[] = {key, field, before, after};
-        for (int c = 0; c < 4; ++c)
-            ChangeList->setItem(row, c, new QTableWidgetItem(QString::fromStdString(cells[c])));
-        ++row;
-    };
+    std::vector<ChangeRow> rows;
     for (const auto& c : plan.changed)
         for (const auto& f : c.fields)
-            put(c.key, f.caption, f.before, f.after);
+            rows.push_back({c.key, f.caption, f.before, f.after});
     for (const auto& [key, sheetRow] : plan.newProducts)
-        put(key, "（新商品）", "", "");
-    ChangeList->resizeColumnsToContents();
-    ChangeList->setVisible(row > 0);
+        rows.push_back({key, "（新商品）", "", ""});
+    showChangeRows(rows);
 }
 
 void TFormTavola::showChanges(const exchange::UpdatePlan& plan) {
     const auto& fields = cdsDataMaster_.fields();
-    ChangeList->setRowCount(0);
-    ChangeList->setRowCount(int(plan.fieldChanges() + plan.newProducts.size()));
-    int row = 0;
-    auto put = [&](const std::string& key, const std::string& field, const std::string& before,
-                   const std::string& after) {
-        const std::string cells[] = {key, field, before, after};
-        for (int c = 0; c < 4; ++c)
-            ChangeList->setItem(row, c, new QTableWidgetItem(QString::fromStdString(cells[c])));
-        ++row;
-    };
+    std::vector<ChangeRow> rows;
     for (const auto& p : plan.changed)
         for (const auto& f : p.changes)
-            put(p.key, fields[f.field].label(), db::toText(f.before), db::toText(f.after));
+            rows.push_back(
+                {p.key, fields[f.field].label(), db::toText(f.before), db::toText(f.after)});
     for (const auto& p : plan.newProducts)
-        put(db::toText(p.values[0]), "（新商品）", "", db::toText(p.values[2]));
+        rows.push_back({db::toText(p.values[0]), "（新商品）", "", db::toText(p.values[2])});
+    showChangeRows(rows);
+}
+
+void TFormTavola::showChangeRows(const std::vector<ChangeRow>& rows) {
+    ChangeList->setRowCount(0);
+    ChangeList->setRowCount(int(rows.size()));
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < 4; ++c)
+            ChangeList->setItem(
+                int(r), c, new QTableWidgetItem(QString::fromStdString(rows[r][std::size_t(c)])));
     ChangeList->resizeColumnsToContents();
-    ChangeList->setVisible(row > 0);
+    ChangeList->setVisible(!rows.empty());
 }
 
 void TFormTavola::saveFullMode(const std::string& owner) {

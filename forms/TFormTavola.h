@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -146,6 +147,9 @@ class TFormTavola : public QWidget {
     void updateProducts(const std::string& owner);
     void showChanges(const exchange::UpdatePlan& plan);
     void showFullModeChanges(const exchange::FullModePlan& plan);
+    // Rows of the change list: product, field, old, new.
+    using ChangeRow = std::array<std::string, 4>;
+    void showChangeRows(const std::vector<ChangeRow>& rows);
     // Before the list is replaced: asks whether to drop imported rows that
     // are not saved (true when there are none, or the user agrees).
     bool dropUnsavedImports();
