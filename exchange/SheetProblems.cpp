@@ -91,6 +91,9 @@ std::set<std::size_t> SheetProblems::blockedRows() const {
 
 ColumnRules ColumnRules::read(db::Connection& conn, const std::vector<std::string>& tables) {
     ColumnRules rules;
+    // The catalogue read committed: no table reserved whatever the
+    // connection's isolation, and nothing left open for the save.
+    db::Transaction tx(conn, true, db::Isolation::ReadCommitted);
     db::Query q(&conn);
     q.setSql("SELECT TRIM(RF.RDB$FIELD_NAME), F.RDB$FIELD_TYPE, F.RDB$CHARACTER_LENGTH, "
              "COALESCE(RF.RDB$NULL_FLAG, F.RDB$NULL_FLAG, 0) FROM RDB$RELATION_FIELDS RF "
@@ -110,6 +113,7 @@ ColumnRules ColumnRules::read(db::Connection& conn, const std::vector<std::strin
         }
         q.close();
     }
+    tx.commit();
     return rules;
 }
 
