@@ -362,7 +362,7 @@ SaveRunner::saveAlone(const std::vector<SaveUnit>& units, std::size_t index,
                 count(outcome);
             continue;
         }
-        PartFailure failure{index, i, *error};
+        PartFailure failure{index, i, named(*error, part, unit)};
         if (!part.failureListed) {
             batch_.commitPending();
             return failure;
@@ -372,6 +372,23 @@ SaveRunner::saveAlone(const std::vector<SaveUnit>& units, std::size_t index,
     }
     batch_.unitDone();
     return std::nullopt;
+}
+
+db::DatabaseError SaveRunner::named(const db::DatabaseError& error, const SavePart& part,
+                                    const SaveUnit& unit) const {
+    // The server names no column for a text too long, only the lengths: the
+    // value of this part with the text's length is the one.
+    auto tooLong = error.tooLong();
+    if (!tooLong)
+        return error;
+    for (std::size_t k : part.values) {
+        const SaveValue& v = writes_.values[k];
+        if (v.kind == SaveValue::Kind::Text && !v.caption.empty() && !db::isNull(unit[k]) &&
+            long(text::codePoints(db::toText(unit[k]))) == tooLong->length)
+            return error.withSentence(
+                db::tooLongSentence(v.caption, tooLong->limit, tooLong->length));
+    }
+    return error;
 }
 
 std::optional<db::DatabaseError>

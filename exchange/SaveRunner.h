@@ -94,6 +94,10 @@ class SaveRunner {
     std::optional<PartFailure> saveAlone(const std::vector<SaveUnit>& units, std::size_t index,
                                          const std::function<void(const PartFailure&)>& listed,
                                          std::size_t parts = SIZE_MAX);
+    // The error with its clerk's sentence naming the value at fault, where
+    // the server's status does not.
+    db::DatabaseError named(const db::DatabaseError& error, const SavePart& part,
+                            const SaveUnit& unit) const;
     std::optional<db::DatabaseError> tryPartAlone(const SavePart& part, const SaveUnit& unit,
                                                   SaveOutcome& outcome);
     void runPartAlone(const SavePart& part, const SaveUnit& unit, SaveOutcome& outcome);

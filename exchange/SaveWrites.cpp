@@ -48,13 +48,14 @@ SaveWrites makeNormal() {
     // The list's fields up to ORIGINAL_PRICE, as the workbook brought them.
     for (const dataset::FieldDef& f : productListFields()) {
         bool number = f.kind == dataset::FieldKind::Float;
-        w.values.push_back({f.name, number ? Kind::Number : Kind::Text, "PRODUCT." + f.name});
+        w.values.push_back(
+            {f.name, number ? Kind::Number : Kind::Text, "PRODUCT." + f.name, f.label()});
         if (f.name == "ORIGINAL_PRICE")
             break;
     }
-    w.shared = {{"STAMP", Kind::Text, "PRODUCT.CHG_DATETIME"},
-                {"WUID", Kind::Text, "PRODUCT.WUID"},
-                {"OWNER", Kind::Text, "PRODUCT2.WUID"}};
+    w.shared = {{"STAMP", Kind::Text, "PRODUCT.CHG_DATETIME", ""},
+                {"WUID", Kind::Text, "PRODUCT.WUID", ""},
+                {"OWNER", Kind::Text, "PRODUCT2.WUID", ""}};
     std::string columns, params;
     for (const SaveValue& v : w.values) {
         columns += v.name + ", ";
@@ -80,17 +81,32 @@ SaveWrites makeNormal() {
 SaveWrites makeFullMode() {
     const std::string user = "001", host = "127.0.0.1";
     SaveWrites w;
-    for (const char* c :
-         {"PROD_ID", "PROD_BARCODE", "PROD_NAME", "PROD_SNAME", "PROD_SCALE", "PD_ITEMID",
-          "PD_ITEMNAME", "SUPP_CORP_ID", "SUPP_CORP_NAME", "UNIT_ID", "MONEY_ID"})
-        w.values.push_back({c, Kind::Text, std::string("PRODUCT.") + c});
-    for (const char* c : {"GROUP_NAME", "BINDING", "VER_TYPE", "KEY_WORD"})
-        w.values.push_back({c, Kind::Text, std::string("PRODUCT_FORBOOK.") + c});
+    // The texts, with the sheet column each comes from.
+    const std::pair<const char*, const char*> productTexts[] =
+        {{"PROD_ID", "C 欄（商品編號）"},
+         {"PROD_BARCODE", "E 欄（商品條碼）"},
+         {"PROD_NAME", "D 欄（商品名稱）"},
+         {"PROD_SNAME", "D 欄（商品名稱）"},
+         {"PROD_SCALE", "G 欄（規格）"},
+         {"PD_ITEMID", "A 欄（分類代號）"},
+         {"PD_ITEMNAME", "B 欄（分類名稱）"},
+         {"SUPP_CORP_ID", "L 欄（廠商代號）"},
+         {"SUPP_CORP_NAME", "M 欄（廠商名稱）"},
+         {"UNIT_ID", "F 欄（單位）"},
+         {"MONEY_ID", "O 欄（幣別）"}},
+                                              bookTexts[] = {{"GROUP_NAME", "U 欄（群組）"},
+                                                             {"BINDING", "V 欄（裝訂）"},
+                                                             {"VER_TYPE", "W 欄（版本）"},
+                                                             {"KEY_WORD", "X 欄（關鍵字）"}};
+    for (auto [c, caption] : productTexts)
+        w.values.push_back({c, Kind::Text, std::string("PRODUCT.") + c, caption});
+    for (auto [c, caption] : bookTexts)
+        w.values.push_back({c, Kind::Text, std::string("PRODUCT_FORBOOK.") + c, caption});
     for (const char* c : {"PRICE_A", "PRICE_B", "PRICE_C", "COST", "ORIGINAL_PRICE"})
-        w.values.push_back({c, Kind::Number, ""});
-    w.values.push_back({"DESCRIPTION", Kind::Bytes, ""});
-    w.shared = {{"STAMP", Kind::Text, "PRODUCT.CHG_DATETIME"},
-                {"OWNER", Kind::Text, "PRODUCT.WUID"}};
+        w.values.push_back({c, Kind::Number, "", ""});
+    w.values.push_back({"DESCRIPTION", Kind::Bytes, "", ""});
+    w.shared = {{"STAMP", Kind::Text, "PRODUCT.CHG_DATETIME", ""},
+                {"OWNER", Kind::Text, "PRODUCT.WUID", ""}};
 
     const std::string stamps = stampValues(user, host);
     const std::string bookRow[] = {
@@ -161,14 +177,15 @@ SaveWrites makeUpdate() {
     std::string set;
     for (const dataset::FieldDef& f : productListFields()) {
         bool number = f.kind == dataset::FieldKind::Float;
-        w.values.push_back({f.name, number ? Kind::Number : Kind::Text, "PRODUCT." + f.name});
+        w.values.push_back(
+            {f.name, number ? Kind::Number : Kind::Text, "PRODUCT." + f.name, f.label()});
         if (f.name != "PROD_ID")
             set += f.name + " = :" + f.name + ", ";
         if (f.name == "ORIGINAL_PRICE")
             break;
     }
-    w.values.push_back({"PRICE_ZERO", Kind::Number, ""});
-    w.shared = {{"STAMP", Kind::Text, "PRODUCT.CHG_DATETIME"}};
+    w.values.push_back({"PRICE_ZERO", Kind::Number, "", ""});
+    w.shared = {{"STAMP", Kind::Text, "PRODUCT.CHG_DATETIME", ""}};
     SavePart product;
     product.routine = "UPDATE_ONE";
     product.values = allOf(w.values);

@@ -20,7 +20,8 @@ struct SaveValue {
     enum class Kind { Text, Number, Bytes };
     std::string name;
     Kind kind;
-    std::string column; // a text's column ("PRODUCT.PROD_NAME")
+    std::string column;  // a text's column ("PRODUCT.PROD_NAME")
+    std::string caption; // what the clerk knows it by ("商品名稱"), for messages
 };
 
 // The type a routine of the engine declares for a value: a text takes the

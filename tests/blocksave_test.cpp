@@ -211,6 +211,35 @@ TEST_P(BlockSave, AProductFailingInsideABlockLeavesNothingOfItself) {
     EXPECT_LT(conn.requests().executes - before.executes, 2 + bad * 6);
 }
 
+// The server's status names no column for a text too long: the save names
+// it by the caption the clerk knows, with both lengths.
+TEST_P(BlockSave, ATextTooLongIsNamedByItsCaption) {
+    auto products = numbered("L", 5);
+    products[3] = {"LONG", std::string(120, 'n')};
+    newList(products);
+    exchange::SaveResult r;
+    try {
+        exchange::saveNewProducts(list, conn, "m", "o", r);
+        ADD_FAILURE() << "the save should have stopped";
+    } catch (const db::DatabaseError& e) {
+        std::string what = e.what();
+        EXPECT_EQ(what.substr(0, what.find('\n')),
+                  "商品名稱 最多 100 字，這一筆有 120 字。請縮短後再存。")
+            << what;
+        EXPECT_NE(what.find('\n'), std::string::npos) << "the server's own text follows";
+    }
+    EXPECT_EQ(r.saved, 3u);
+
+    std::vector<std::vector<std::string>> rows = {fullRow("K1", "品"), fullRow("K2", "品")};
+    rows[1][23] = std::string(60, 'k');
+    exchange::UpsertResult u;
+    exchange::upsertFullMode(Grid::fromRows(rows), conn, "o", u);
+    ASSERT_EQ(u.failed.size(), 1u);
+    EXPECT_EQ(u.failed[0].reason.substr(0, u.failed[0].reason.find('\n')),
+              "X 欄（關鍵字） 最多 50 字，這一筆有 60 字。請縮短後再存。");
+    EXPECT_EQ(u.inserted, 1u);
+}
+
 TEST_P(BlockSave, HostileValuesInsideABlockAreData) {
     const std::vector<std::string> hostile = {"q'1",        "x'; DELETE FROM PRODUCT; --",
                                               "semi;colon", "/* c */",

@@ -33,15 +33,41 @@ constexpr long kArithmetic = 335544321, kDeadlock = 335544336, kIoError = 335544
                kConcurrent = 335544878, kNotValidFor = 335544880, kStringTruncation = 335544914,
                kNumericRange = 335544916, kTruncLimits = 335545033;
 
+// The lengths a truncation's status gives: the column's, then the text's.
+std::optional<DatabaseError::TooLong> tooLongOf(const StatusDetail& s) {
+    if (!has(s, {kTruncLimits}) || s.numbers.size() < 2)
+        return std::nullopt;
+    return DatabaseError::TooLong{s.numbers[s.numbers.size() - 2], s.numbers.back()};
+}
+
 } // namespace
+
+DatabaseError::DatabaseError(const std::string& sentence, const std::string& serverText,
+                             std::string sqlState, StatusDetail detail)
+    : platform::NamedError(sentence.empty() ? serverText : sentence + "\n" + serverText),
+      sqlState_(std::move(sqlState)), gdsCode_(detail.codes.empty() ? 0 : detail.codes.front()),
+      detail_(std::move(detail)), serverText_(serverText) {}
+
+std::optional<DatabaseError::TooLong> DatabaseError::tooLong() const {
+    return tooLongOf(detail_);
+}
+
+namespace {
+std::string lengths(long limit, long length) {
+    return "最多 " + std::to_string(limit) + " 字，這一筆有 " + std::to_string(length) +
+           " 字。請縮短後再存。";
+}
+} // namespace
+
+std::string tooLongSentence(const std::string& caption, long limit, long length) {
+    return caption + " " + lengths(limit, length);
+}
 
 std::string clerkSentence(const StatusDetail& s) {
     if (has(s, {kStringTruncation, kTruncLimits})) {
-        std::string t = "文字超過欄位可存的長度";
-        if (has(s, {kTruncLimits}) && s.numbers.size() >= 2)
-            t += "：最多 " + std::to_string(s.numbers[s.numbers.size() - 2]) + " 字，這一筆有 " +
-                 std::to_string(s.numbers.back()) + " 字";
-        return t + "。請縮短後再存。";
+        if (auto t = tooLongOf(s))
+            return "文字超過欄位可存的長度：" + lengths(t->limit, t->length);
+        return "文字超過欄位可存的長度。請縮短後再存。";
     }
     if (has(s, {kUniqueKey, kNoDuplicate}))
         return "這個編號（或其他不可重複的值）已經存在。請改用另一個，或先查詢已建檔的資料。";

@@ -82,7 +82,6 @@ DatabaseError errorFromStatus(Firebird::IStatus* status) {
     char state[8] = {0};
     fb_sqlstate(state, status->getErrors());
     const intptr_t* v = status->getErrors();
-    long code = (v[0] == isc_arg_gds) ? long(v[1]) : 0;
     // The codes and their arguments, for the clerk's sentence before the
     // server's own text.
     StatusDetail detail;
@@ -111,9 +110,8 @@ DatabaseError errorFromStatus(Firebird::IStatus* status) {
             break;
         }
     }
-    if (std::string sentence = clerkSentence(detail); !sentence.empty())
-        message = sentence + "\n" + message;
-    return DatabaseError(message, state, code);
+    std::string sentence = clerkSentence(detail);
+    return DatabaseError(sentence, message, state, std::move(detail));
 }
 
 } // namespace db::fb
