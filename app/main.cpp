@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QString::fromUtf8("商品資料匯出匯入輔助工具"));
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string folder = platform::appFolder();
+    app.prompts.keepLastFolderIn(platform::settingsFolder(folder) + "Tavola.ini");
 
     TFormTavola FormTavola(folder, &app.prompts);
     app.prompts.setParent(&FormTavola);

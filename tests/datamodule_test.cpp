@@ -10,6 +10,7 @@
 
 #include "datamodule/TSimpleDataMod.h"
 #include "platform/AppFolder.h"
+#include "platform/RecentFolder.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestDatabase.h"
 
@@ -79,6 +80,23 @@ TEST(DataModuleCreate, TheUsersOwnSettingsComeFirst) {
     // A folder this user cannot write (here: one that is not there).
     EXPECT_EQ(platform::settingsFolder("/no/such/folder/"), config.path() + "tavola/");
     EXPECT_EQ(platform::settingsFolder(app.path()), app.path());
+    // The dialogs' last folder kept there survives a restart; a folder since
+    // removed is forgotten; a settings file that cannot be written says so.
+    std::string kept = platform::settingsFolder("/no/such/folder/") + "Tavola.ini";
+    TempFolder chosen;
+    platform::RecentFolder(kept).remember(chosen.path() + "商品資料.xlsx");
+    EXPECT_EQ(platform::RecentFolder(kept).folder() + "/", chosen.path());
+    platform::RecentFolder(kept).remember("/no/such/place/x.xlsx");
+    EXPECT_EQ(platform::RecentFolder(kept).folder(), "");
+    platform::RecentFolder unwritable("/no/such/folder/Tavola.ini");
+    try {
+        unwritable.remember(chosen.path() + "x.xlsx");
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("無法寫入設定檔 /no/such/folder/Tavola.ini：", 0), 0u)
+            << e.what();
+    }
+    EXPECT_EQ(unwritable.folder() + "/", chosen.path()) << "still kept for this run";
     if (saved.empty())
         ::unsetenv("XDG_CONFIG_HOME");
     else

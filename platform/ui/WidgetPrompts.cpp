@@ -3,9 +3,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <stdexcept>
+#include <utility>
 
 namespace ui {
 
@@ -34,33 +35,34 @@ bool WidgetPrompts::confirm(const std::string& m) {
            QMessageBox::Yes;
 }
 
-namespace {
-
-// The folder of the last file chosen in either dialog: the next one starts
-// there.
-QString& lastFolder() {
-    static QString folder;
-    return folder;
+void WidgetPrompts::keepLastFolderIn(const std::string& settingsFile) {
+    recent_ = std::make_unique<platform::RecentFolder>(settingsFile);
 }
 
-std::string remember(const QString& chosen) {
-    if (!chosen.isEmpty())
-        lastFolder() = QFileInfo(chosen).absolutePath();
-    return chosen.toStdString();
+std::string WidgetPrompts::remember(const std::string& chosen) {
+    try {
+        recent_->remember(chosen);
+    } catch (const std::runtime_error& e) {
+        // Said once a run; the dialogs still start there during this run.
+        if (!std::exchange(warnedRecent_, true))
+            warning(e.what());
+    }
+    return chosen;
 }
-
-} // namespace
 
 std::string WidgetPrompts::openFile(const std::string& title, const std::string& filter) {
-    return remember(QFileDialog::getOpenFileName(parent_, q(title), lastFolder(), q(filter)));
+    return remember(QFileDialog::getOpenFileName(parent_, q(title), q(recent_->folder()), q(filter))
+                        .toStdString());
 }
 
 std::string WidgetPrompts::saveFile(const std::string& title, const std::string& filter,
                                     const std::string& suggestedName) {
-    QString start = suggestedName.empty() || lastFolder().isEmpty()
+    QString folder = q(recent_->folder());
+    QString start = suggestedName.empty() || folder.isEmpty()
                         ? q(suggestedName)
-                        : QDir(lastFolder()).filePath(q(suggestedName));
-    return remember(QFileDialog::getSaveFileName(parent_, q(title), start, q(filter)));
+                        : QDir(folder).filePath(q(suggestedName));
+    return remember(
+        QFileDialog::getSaveFileName(parent_, q(title), start, q(filter)).toStdString());
 }
 
 std::string WidgetPrompts::choose(const std::string& message,

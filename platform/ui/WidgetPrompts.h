@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
+
 #include "platform/Prompts.h"
+#include "platform/RecentFolder.h"
 
 class QWidget;
 
@@ -11,6 +14,10 @@ class WidgetPrompts : public platform::Prompts {
   public:
     explicit WidgetPrompts(QWidget* parent = nullptr) : parent_(parent) {}
     void setParent(QWidget* parent) { parent_ = parent; }
+    // The open and save dialogs start in the folder of the last file chosen
+    // in either; kept in `settingsFile` across runs (without one, for this
+    // run only).
+    void keepLastFolderIn(const std::string& settingsFile);
 
     void info(const std::string& message) override;
     void warning(const std::string& message) override;
@@ -22,7 +29,12 @@ class WidgetPrompts : public platform::Prompts {
     std::string choose(const std::string& message, const std::vector<std::string>& items) override;
 
   private:
+    std::string remember(const std::string& chosen);
+
     QWidget* parent_;
+    std::unique_ptr<platform::RecentFolder> recent_ =
+        std::make_unique<platform::RecentFolder>(std::string());
+    bool warnedRecent_ = false;
 };
 
 } // namespace ui
