@@ -14,7 +14,7 @@ packages=(
   fonts-noto-cjk xvfb xauth imagemagick
   dpkg-dev desktop-file-utils
   clang-format
-  python3-openpyxl help2man
+  python3-openpyxl help2man libreoffice-calc-nogui
 )
 
 missing=()

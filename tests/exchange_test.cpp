@@ -196,19 +196,50 @@ TEST_F(ExchangeTest, TheExportedWorkbookOpensCleanlyWithItsHeaderFrozen) {
     std::size_t width = sheet.find("width=\"", col) + 7;
     EXPECT_GE(std::stod(sheet.substr(width)), 30.0) << sheet.substr(col, 80);
 
-    const char* python = "/usr/bin/python3";
-    std::string check =
-        std::string(python) +
-        " -c \"import sys, openpyxl; ws = openpyxl.load_workbook(sys.argv[1]).active; "
-        "print(ws.max_row, ws.freeze_panes, ws['B2'].value[1:])\" '" +
-        path + "' 2>&1";
-    if (std::system((std::string(python) + " -c 'import openpyxl' 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "python3-openpyxl is not installed";
-    FILE* p = popen(check.c_str(), "r");
-    char out[256] = {0};
-    std::size_t n = std::fread(out, 1, sizeof out - 1, p);
-    pclose(p);
-    EXPECT_EQ(std::string(out, n), "2 A2 4710000000001\n");
+    // Read back by openpyxl (the library behind most scripts' workbooks) and
+    // by LibreOffice, each where it is installed.
+    auto output = [](const std::string& cmd) {
+        std::string out;
+        if (FILE* p = popen((cmd + " 2>&1").c_str(), "r")) {
+            char buf[4096];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+                out.append(buf, n);
+            if (pclose(p) != 0)
+                out += "[failed]";
+        }
+        return out;
+    };
+    bool any = false;
+    if (std::system("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") == 0) {
+        any = true;
+        EXPECT_EQ(output("/usr/bin/python3 -c \"import sys, openpyxl; "
+                         "ws = openpyxl.load_workbook(sys.argv[1]).active; "
+                         "print(ws.max_row, ws.freeze_panes, ws['B2'].value[1:])\" '" +
+                         path + "'"),
+                  "2 A2 4710000000001\n");
+    }
+    if (std::system("command -v soffice >/dev/null 2>&1") == 0) {
+        any = true;
+        // As UTF-8 comma-separated text; a profile of its own, so that no
+        // other instance or earlier run interferes.
+        std::string log = output(
+            "cd '" + tmp.path() +
+            "' && soffice --headless --norestore -env:UserInstallation=file://" + tmp.path() +
+            "profile --convert-to 'csv:Text - txt - csv "
+            "(StarCalc):44,34,76' --outdir '" +
+            tmp.path() + "' '" + path + "'");
+        std::string csv = text::readFile(tmp.path() + "商品資料_20261213.csv");
+        EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+        auto lines = text::splitLines(csv);
+        ASSERT_GE(lines.size(), 2u) << log << csv;
+        EXPECT_EQ(lines[0].rfind("商品編號,商品條碼,商品名稱", 0), 0u) << lines[0];
+        EXPECT_NE(lines[1].find("0012345678901,\x7F"
+                                "4710000000001,一個名稱相當長的商品，寬度要夠"),
+                  std::string::npos)
+            << lines[1];
+    }
+    if (!any)
+        GTEST_SKIP() << "neither python3-openpyxl nor LibreOffice is installed";
 }
 
 TEST_F(ExchangeTest, ExportThenImportGivesTheSameRows) {
