@@ -61,4 +61,38 @@ grep -q '^rows read: [1-9]' "$work/check.err" || { cat "$work/check.err"; fail "
 "$app/tavola-batch" check "$work/root/usr/share/doc/tavola/examples/products.csv" \
   >"$work/example.out" 2>"$work/example.err" ||
   { cat "$work/example.out" "$work/example.err"; fail "the product workbook example"; }
+
+# A clerk's account: the installed folder is root's and not theirs to write,
+# their own dbconfig.txt (mode 600, in ~/.config/tavola) names the database on
+# the server; an import, then a wrong password, which must say in Chinese
+# what to do and which file was used. Needs root (to be someone else) and the
+# loopback server the test script starts.
+if [ "$(id -u)" -eq 0 ] && [ -n "${TAVOLA_TEST_SERVER_PASSWORD:-}" ] && command -v setpriv >/dev/null &&
+  id nobody >/dev/null 2>&1; then
+  chmod 755 "$work" "$work/root" "$work/root/opt" "$app"
+  rm -f "$app/dbconfig.txt"
+  cp "$database" "$work/clerk.fdb" && chmod 666 "$work/clerk.fdb" # the server's user opens it
+  home="$work/home" own="$work/home/.config/tavola"
+  mkdir -p "$own"
+  printf 'Database=localhost:%s\nuser_name=SYSDBA\npassword=%s\nservercharset=UTF8\nsqldialect=3\n' \
+    "$work/clerk.fdb" "$TAVOLA_TEST_SERVER_PASSWORD" >"$own/dbconfig.txt"
+  chown -R nobody:nogroup "$home" && chmod 600 "$own/dbconfig.txt"
+  as_clerk() {
+    setpriv --reuid=nobody --regid=nogroup --clear-groups \
+      env -i HOME="$home" PATH=/usr/bin:/bin LC_ALL="$1" "${@:2}"
+  }
+  cp "$work/root/usr/share/doc/tavola/examples/products.csv" "$work/clerk.csv" && chmod 644 "$work/clerk.csv"
+  as_clerk zh_TW.UTF-8 "$app/tavola-batch" import "$work/clerk.csv" >"$work/clerk.out" 2>"$work/clerk.err" ||
+    { cat "$work/clerk.out" "$work/clerk.err"; fail "an import as a clerk"; }
+  grep -q '^已存入: [1-9]' "$work/clerk.err" || { cat "$work/clerk.err"; fail "the clerk's summary in Chinese"; }
+  [ ! -e "$app/Tavola.ini" ] && [ ! -e "$app/SearchData.ini" ] || fail "wrote into the installed folder"
+  sed -i 's/^password=.*/password=wrong/' "$own/dbconfig.txt"
+  if as_clerk zh_TW.UTF-8 "$app/tavola-batch" list >"$work/login.out" 2>"$work/login.err"; then
+    fail "a wrong password was accepted"
+  fi
+  grep -q '使用者名稱或密碼不正確' "$work/login.err" || { cat "$work/login.err"; fail "the login error in Chinese"; }
+  grep -qF "（連線設定取自 $own/dbconfig.txt）" "$work/login.err" ||
+    { cat "$work/login.err"; fail "the login error names the clerk's file"; }
+  echo "package: used by an ordinary account"
+fi
 echo "package: $(basename "$deb") checked"

@@ -31,7 +31,7 @@ constexpr long kArithmetic = 335544321, kDeadlock = 335544336, kIoError = 335544
                kUniqueKey = 335544665, kNetwork = 335544721, kNetConnect = 335544722,
                kOpenFailed = 335544734, kFloatOverflow = 335544775, kIntegerOverflow = 335544779,
                kConcurrent = 335544878, kNotValidFor = 335544880, kStringTruncation = 335544914,
-               kNumericRange = 335544916, kTruncLimits = 335545033;
+               kNumericRange = 335544916, kTruncLimits = 335545033, kSysRequest = 335544373;
 
 // The lengths a truncation's status gives: the column's, then the text's.
 std::optional<DatabaseError::TooLong> tooLongOf(const StatusDetail& s) {
@@ -87,6 +87,17 @@ std::string clerkSentence(const StatusDetail& s) {
                "Database= 寫的主機。";
     if (has(s, {kOpenFailed, kIoError}))
         return "找不到資料庫，或無法開啟它。請檢查 dbconfig.txt 的 Database= 寫的路徑。";
+    if (has(s, {kSysRequest})) {
+        // The embedded engine as a user who may not use its lock folder or
+        // the database file: the status names the path.
+        std::string path;
+        for (const std::string& t : s.strings)
+            if (!t.empty() && t.front() == '/')
+                path = "（" + t + "）";
+        return "作業系統拒絕了資料庫引擎的要求" + path +
+               "。請確認這個帳號可以使用資料庫檔案與資料庫引擎的資料夾，或改經由資料庫伺服器連線"
+               "（dbconfig.txt 的 Database=localhost:…）。";
+    }
     return {};
 }
 
