@@ -162,25 +162,14 @@ FullModePlan planFullMode(const workbook::Grid& grid, db::Connection& conn) {
         else
             rowOf[key] = r;
     }
-    std::map<std::string, std::vector<db::Value>> onFile;
+    RowsByKey onFile;
     {
         db::Transaction tx(conn, true, db::Isolation::ReadCommitted);
         db::Query q(&conn);
         std::string prepared;
         for (std::size_t from = 0; from < keys.size(); from += kKeysPerRead) {
             std::size_t n = std::min(kKeysPerRead, keys.size() - from);
-            if (std::string sql = selectSql(n); sql != prepared) {
-                q.setSql(sql);
-                q.setKeyLookup(true);
-                prepared = sql;
-            }
-            for (std::size_t k = 0; k < n; ++k)
-                q.setAt(k, keys[from + k]);
-            for (q.open(); !q.eof(); q.next()) {
-                std::vector<db::Value> row = q.takeRow();
-                onFile[db::toText(row[0])] = std::move(row);
-            }
-            q.close();
+            readRowsByKey(q, prepared, selectSql(n), keys, from, n, onFile);
         }
         tx.commit();
     }

@@ -62,7 +62,7 @@ std::map<std::string, std::vector<db::Value>>
 readProducts(db::Connection& conn, const std::vector<dataset::FieldDef>& fields,
              const std::vector<std::size_t>& updated, const std::vector<std::string>& keys,
              bool lock) {
-    std::map<std::string, std::vector<db::Value>> out;
+    RowsByKey out;
     std::string columns;
     for (std::size_t i : updated)
         columns += (columns.empty() ? "" : ", ") + fields[i].name;
@@ -103,18 +103,7 @@ readProducts(db::Connection& conn, const std::vector<dataset::FieldDef>& fields,
             sql = "SELECT " + prefixed + " FROM " + keysTable(n) +
                   " JOIN PRODUCT P ON P.PROD_ID = KEYS.K";
         }
-        if (prepared != sql) { // the same text runs again without a prepare
-            q.setSql(sql);
-            q.setKeyLookup(true);
-            prepared = sql;
-        }
-        for (std::size_t k = 0; k < n; ++k)
-            q.setAt(k, keys[from + k]);
-        for (q.open(); !q.eof(); q.next()) {
-            std::vector<db::Value> row = q.takeRow();
-            out[db::toText(row[0])] = std::move(row);
-        }
-        q.close();
+        readRowsByKey(q, prepared, sql, keys, from, n, out);
     }
     return out;
 }
@@ -145,6 +134,23 @@ std::string keysTable(std::size_t count) {
         rows += std::string(k ? " UNION ALL " : "") + "SELECT CAST(:K" + std::to_string(k) +
                 " AS VARCHAR(8191)) AS K FROM RDB$DATABASE";
     return "(" + rows + ") KEYS";
+}
+
+void readRowsByKey(db::Query& q, std::string& prepared, const std::string& sql,
+                   const std::vector<std::string>& keys, std::size_t from, std::size_t count,
+                   RowsByKey& out) {
+    if (prepared != sql) { // the same text runs again without a prepare
+        q.setSql(sql);
+        q.setKeyLookup(true);
+        prepared = sql;
+    }
+    for (std::size_t k = 0; k < count; ++k)
+        q.setAt(k, keys[from + k]);
+    for (q.open(); !q.eof(); q.next()) {
+        std::vector<db::Value> row = q.takeRow();
+        out[db::toText(row[0])] = std::move(row);
+    }
+    q.close();
 }
 
 std::vector<std::size_t> updatedFields(const std::vector<dataset::FieldDef>& fields) {

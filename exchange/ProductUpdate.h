@@ -4,6 +4,7 @@
 // the update itself, which leaves alone a product someone else changed since
 // the plan read it.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/dataset/RecordSet.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DatabaseError.h"
+#include "platform/db/Query.h"
 #include "platform/workbook/Grid.h"
 
 namespace exchange {
@@ -41,6 +43,14 @@ std::vector<std::size_t> updatedFields(const std::vector<dataset::FieldDef>& fie
 // tested again for every row it returns. Each row is a context of the
 // statement, which allows 256.
 std::string keysTable(std::size_t count);
+
+// Rows by key: runs `sql` (prepared again only when its text differs from
+// `prepared`) with keys[from, from + count) as its parameters K0, K1, …, and
+// files each row under the text of its first column.
+using RowsByKey = std::map<std::string, std::vector<db::Value>>;
+void readRowsByKey(db::Query& q, std::string& prepared, const std::string& sql,
+                   const std::vector<std::string>& keys, std::size_t from, std::size_t count,
+                   RowsByKey& out);
 
 struct FieldChange {
     std::size_t field; // index into the list's fields
